@@ -1,0 +1,79 @@
+#include "app/endpoints.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+#include <QtGlobal>
+
+#include <glog/logging.h>
+
+#include "buildconfig.h"
+
+namespace endpoints {
+
+namespace {
+
+QString fromEnvironment(const char *name)
+{
+    return qEnvironmentVariable(name).trimmed();
+}
+
+}  // namespace
+
+QString installerVersion()
+{
+    return QStringLiteral(MIROVA_INSTALLER_VERSION);
+}
+
+QString regionWord()
+{
+    return QStringLiteral(MIROVA_REGION);
+}
+
+QString releaseBaseUrl(const QString &region)
+{
+    const QString override = fromEnvironment("MIROVA_RELEASE_URL");
+    if (!override.isEmpty())
+        return override;
+    return QStringLiteral(MIROVA_RELEASE_URL_TEMPLATE).arg(region);
+}
+
+QString measurementEndpoint()
+{
+    const QString override = fromEnvironment("MIROVA_GA_URL");
+    return override.isEmpty() ? QStringLiteral(MIROVA_GA_ENDPOINT) : override;
+}
+
+QString trackingServerUrl(const QString &project)
+{
+    QString base = fromEnvironment("MIROVA_TRACKING_URL");
+    if (base.isEmpty())
+        base = QStringLiteral("https://") + QStringLiteral(MIROVA_TRACKING_HOST) + QStringLiteral(MIROVA_TRACKING_PATH);
+    return base + QStringLiteral("?project=") + project;
+}
+
+QString chineseWebSite()
+{
+    const QString override = fromEnvironment("MIROVA_WEB_URL");
+    return override.isEmpty() ? QStringLiteral(MIROVA_WEB_CN) : override;
+}
+
+QString internationalWebSite()
+{
+    const QString override = fromEnvironment("MIROVA_WEB_URL");
+    return override.isEmpty() ? QStringLiteral(MIROVA_WEB_INTL) : override;
+}
+
+void logOverrides()
+{
+    for (const char *name : {"MIROVA_RELEASE_URL", "MIROVA_GA_URL", "MIROVA_TRACKING_URL", "MIROVA_WEB_URL"}) {
+        const QString value = fromEnvironment(name);
+        if (value.isEmpty())
+            continue;
+        // Only scheme, host and path: an override must never bring a secret into the log.
+        const QUrl url(value);
+        LOG(INFO) << "staging override " << name << " : "
+                  << url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString();
+    }
+}
+
+}  // namespace endpoints

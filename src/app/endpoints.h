@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Service endpoints: build settings, each of which a staging run can override from the
+// environment (read once at start, logged when active).
+namespace endpoints {
+
+QString installerVersion();    // "2.6.1.0498"
+QString regionWord();          // the build's region word, as built ("CN")
+
+// Release service base URL for a region word: MIROVA_RELEASE_URL when set, else the
+// build template with %1 replaced by the region word.
+QString releaseBaseUrl(const QString &region);
+// Measurement-protocol collect endpoint (MIROVA_GA_URL overrides).
+QString measurementEndpoint();
+// Event-tracking server URL for a project ("default", "production"): MIROVA_TRACKING_URL
+// overrides the scheme, host and path; the "?project=" query is kept.
+QString trackingServerUrl(const QString &project);
+// Web-site bases for the links (MIROVA_WEB_URL overrides both).
+QString chineseWebSite();
+QString internationalWebSite();
+
+// Log each active override once (called by the entry after logging is up).
+void logOverrides();
+
+}  // namespace endpoints

@@ -1,0 +1,53 @@
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTranslator>
+
+#include <glog/logging.h>
+
+#include "app/endpoints.h"
+#include "app/startup.h"
+#include "window/mainwindow.h"
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+
+    QApplication app(argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    const QString logFolder = startup::logFolder(
+        QCoreApplication::applicationFilePath(),
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    QDir().mkpath(logFolder);
+
+    google::InitGoogleLogging(argv[0]);
+    google::SetLogDestination(google::GLOG_INFO,
+                              (logFolder + QStringLiteral("/set_up_install_")).toLocal8Bit().constData());
+    LOG(INFO) << "log folder: " << logFolder.toStdString();
+    endpoints::logOverrides();
+
+    QTranslator translator;
+    const QString language = startup::chooseTranslation(QLocale::system().uiLanguages(), translator);
+
+    const QStringList arguments = startup::readCommandLine();
+    const startup::Continuation continuation = startup::continuationFrom(arguments);
+
+    MainWindow window(arguments.size(), language);
+    window.applyLanguageLayout(language);
+    if (continuation.active) {
+        window.show();
+        LOG(INFO) << "install path: " << continuation.installFolder.toStdString()
+                  << " workspace: " << continuation.workspaceFolder.toStdString()
+                  << " fresh install: " << continuation.freshInstall
+                  << " current user only: " << continuation.currentUserOnly;
+        window.applyCommandLine(continuation.installFolder, continuation.workspaceFolder,
+                                continuation.freshInstall, continuation.currentUserOnly);
+    } else {
+        window.setTermsText(language);
+        window.show();
+    }
+    return app.exec();
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QTranslator;
+
+// The decisions the entry makes before the window exists, as plain functions so that tests can
+// drive them with any input.
+namespace startup {
+
+// The installer executable's base name: its file name less a trailing ".exe" (any letter case).
+// On Linux the file has no extension, so nothing is cut.
+QString exeBaseName(const QString &applicationFilePath);
+
+// Application-configuration location + "/" + base name + "/logs".
+QString logFolder(const QString &applicationFilePath, const QString &appConfigLocation);
+
+// Walk the UI-language list in order and install the first translation that loads. Returns the
+// entry it loaded, else the last entry tried, else an empty string.
+QString chooseTranslation(const QStringList &uiLanguages, QTranslator &translator);
+
+// The process's command line as the system splits it, program path first; empty when the
+// command line cannot be split. Each item is logged.
+QStringList readCommandLine();
+
+// Qt's string-to-boolean rule: "", "0" and "false" in any letter case are false.
+bool flagValue(const QString &text);
+
+// The elevated continuation is exactly four arguments after the program path.
+struct Continuation {
+    bool active = false;
+    QString installFolder;
+    QString workspaceFolder;
+    bool freshInstall = false;
+    bool currentUserOnly = false;
+};
+Continuation continuationFrom(const QStringList &arguments);
+
+}  // namespace startup

@@ -1,0 +1,3 @@
+#pragma once
+// Placeholder until the fake lands.
+#include "platform/platform.h"

@@ -1,0 +1,95 @@
+#include <QTest>
+#include <QTranslator>
+
+#include "app/startup.h"
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void continuationNeedsExactlyFourArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("none") << QStringList{"/p/InstallWizard"} << false;
+        QTest::newRow("three") << QStringList{"/p/iw", "a", "b", "1"} << false;
+        QTest::newRow("four") << QStringList{"/p/iw", "a", "b", "1", "0"} << true;
+        QTest::newRow("five") << QStringList{"/p/iw", "a", "b", "1", "0", "x"} << false;
+    }
+    void continuationNeedsExactlyFourArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, active);
+        QCOMPARE(startup::continuationFrom(arguments).active, active);
+    }
+
+    void flagsFollowQtsBooleanRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("value");
+        for (const char *t : {"1", "true", "yes", "x", "TRUE", "2"})
+            QTest::newRow(t) << QString::fromLatin1(t) << true;
+        for (const char *f : {"", "0", "false", "FALSE", "False"})
+            QTest::newRow(*f ? f : "empty") << QString::fromLatin1(f) << false;
+    }
+    void flagsFollowQtsBooleanRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, value);
+        QCOMPARE(startup::flagValue(text), value);
+    }
+
+    void foldersArriveUnchanged()
+    {
+        const QString install = QStringLiteral("/home/用户/Mirova Render ÄÖ");
+        const QString workspace = QStringLiteral("D:/Работа/Mirova WorkSpace");
+        const auto c = startup::continuationFrom({"/p/iw", install, workspace, "1", "false"});
+        QVERIFY(c.active);
+        QCOMPARE(c.installFolder, install);
+        QCOMPARE(c.workspaceFolder, workspace);
+        QCOMPARE(c.freshInstall, true);
+        QCOMPARE(c.currentUserOnly, false);
+    }
+
+    void logFolderIsNamedAfterTheExecutable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("windows name") << "C:/dl/InstallWizard.exe" << "/cfg/InstallWizard/logs";
+        QTest::newRow("upper-case extension") << "C:/dl/Setup.EXE" << "/cfg/Setup/logs";
+        QTest::newRow("linux name") << "/opt/x/InstallWizard" << "/cfg/InstallWizard/logs";
+        QTest::newRow("renamed") << "/opt/x/mirova-setup-2.6" << "/cfg/mirova-setup-2.6/logs";
+        QTest::newRow("short name kept whole") << "/opt/x/ab" << "/cfg/ab/logs";
+    }
+    void logFolderIsNamedAfterTheExecutable()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QCOMPARE(startup::logFolder(path, "/cfg"), folder);
+    }
+
+    void translationChoice_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("translated");
+        QTest::newRow("chinese first") << QStringList{"zh-CN", "en-US"} << "zh-CN" << true;
+        QTest::newRow("english only") << QStringList{"en-US", "en"} << "en" << false;
+        QTest::newRow("chinese second") << QStringList{"en-US", "zh-CN"} << "zh-CN" << true;
+        QTest::newRow("empty list") << QStringList{} << "" << false;
+    }
+    void translationChoice()
+    {
+        QFETCH(QStringList, languages);
+        QFETCH(QString, chosen);
+        QFETCH(bool, translated);
+        QTranslator translator;
+        QCOMPARE(startup::chooseTranslation(languages, translator), chosen);
+        QCOMPARE(!translator.isEmpty(), translated);
+        QCoreApplication::removeTranslator(&translator);
+    }
+};
+
+QTEST_GUILESS_MAIN(StartupTest)
+#include "test_startup.moc"

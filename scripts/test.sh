@@ -7,3 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}
+# The Windows implementation of the platform layer, cross-built with mingw-w64 and run under wine.
+if [ -x "$root/scripts/test-windows.sh" ]; then
+  "$root/scripts/test-windows.sh"
+fi

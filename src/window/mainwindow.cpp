@@ -27,16 +27,20 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
 
     mDownloader.SetLanguage(mLanguage);
 
-    if (!processIdsByName(QStringLiteral("mirova_launcher.exe")).isEmpty())
+    if (!processIdsByName(QStringLiteral("mirova_launcher.exe")).isEmpty()) {
+        LOG(INFO) << "mirova_launcher.exe is running";
         showFatalError(tr("Mirova Render is running, please close it and try again."));
+    }
 
     const QString filePath = QCoreApplication::applicationFilePath();
     const QString ownName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
     qDebug() << "file Path: " << ownName;
     LOG(INFO) << "exe file Path: " << ownName.toStdString();
 
-    if (processIdsByName(ownName).size() > 1 && argumentCount < 4)
+    if (processIdsByName(ownName).size() > 1 && argumentCount < 4) {
+        LOG(INFO) << "another installer is running";
         showFatalError(tr("Another installation is already in progress. Please wait for it to finish and then try again."));
+    }
 
     initTracking();
     mWorkSpaceChosen = false;

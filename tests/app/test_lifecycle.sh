@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The installer as a real process in a real window (Xvfb): start-up checks against real
+# processes started under the watched file names, the fatal box ending with exit code 0, and the
+# glog file in the application-configuration folder named after the executable.
+set -u
+installer=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../lib/xvfb.sh"
+
+failures=0
+passes=0
+check() {  # check "description" condition...
+  local what=$1; shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+work=$(mktemp -d)
+children=()
+cleanup() {
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+start_xvfb
+export MIROVA_RELEASE_URL=http://127.0.0.1:9/fusion-api  # nothing listens there
+export LANGUAGE=en_US LANG=C.UTF-8
+
+# Copy the installer under a name; its log folder follows the name.
+install_as() { cp "$installer" "$work/$1"; echo "$work/$1"; }
+
+log_of() { ls "$XDG_CONFIG_HOME/$1/logs"/set_up_install_* 2>/dev/null | head -n1; }
+
+# 1. A running mirova_launcher.exe stops the installer with the fatal box; Return closes it and
+#    the process ends with 0. A process whose name differs only in letter case does not count.
+mkdir -p "$work/bin"
+cp /bin/sleep "$work/bin/Mirova_Launcher.exe"
+"$work/bin/Mirova_Launcher.exe" 60 & children+=($!)
+wiz=$(install_as InstallWizard)
+"$wiz" & pid=$!; children+=($pid)
+check "window opens although a differently cased launcher runs" wait_for_window "InstallWizard" 20 >/dev/null
+kill "$pid"; wait "$pid" 2>/dev/null
+rm -rf "$XDG_CONFIG_HOME/InstallWizard"  # a killed process's log is not read
+
+cp /bin/sleep "$work/bin/mirova_launcher.exe"
+"$work/bin/mirova_launcher.exe" 60 & launcher=$!; children+=($launcher)
+"$wiz" & pid=$!; children+=($pid)
+if box=$(wait_for_window "InstallWizard|Installation failed" 20); then
+  sleep 0.5
+  xdotool key --window "$box" Return 2>/dev/null || xdotool key Return
+fi
+code=$(wait_for_exit "$pid" 20)
+check "fatal box for a running product ends with exit code 0 (got $code)" [ "$code" = 0 ]
+log=$(log_of InstallWizard)
+check "log file in \$XDG_CONFIG_HOME/InstallWizard/logs" [ -n "$log" ]
+check "log names the running product" grep -q "mirova_launcher.exe is running" "$log"
+kill "$launcher" 2>/dev/null; wait "$launcher" 2>/dev/null
+
+# 2. A second start of the same installer file stops with the other-installation box; the
+#    first one keeps running. A renamed copy logs to its own folder and does not count.
+rm -rf "$XDG_CONFIG_HOME/InstallWizard"
+"$wiz" & first=$!; children+=($first)
+wait_for_window "InstallWizard" 20 >/dev/null
+"$wiz" & second=$!; children+=($second)
+sleep 3
+for id in $(xdotool search --onlyvisible --name "InstallWizard|Installation failed" 2>/dev/null); do
+  xdotool key --window "$id" Return 2>/dev/null
+done
+code=$(wait_for_exit "$second" 20)
+check "second installer ends with exit code 0 (got $code)" [ "$code" = 0 ]
+check "first installer still runs" kill -0 "$first"
+check "second installer logged why it stopped" grep -l -q "another installer is running" "$XDG_CONFIG_HOME/InstallWizard/logs"/set_up_install_*
+
+renamed=$(install_as mirova-setup-renamed)
+"$renamed" & other=$!; children+=($other)
+sleep 3
+check "renamed copy is not stopped by the running installer" kill -0 "$other"
+kill "$other" "$first" 2>/dev/null; wait "$other" "$first" 2>/dev/null
+check "renamed copy logs to its own folder" test -n "$(log_of mirova-setup-renamed)"
+
+echo "$passes passed, $failures failed"
+[ "$failures" -eq 0 ]

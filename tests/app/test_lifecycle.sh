@@ -78,5 +78,14 @@ check "renamed copy is not stopped by the running installer" kill -0 "$other"
 kill "$other" "$first" 2>/dev/null; wait "$other" "$first" 2>/dev/null
 check "renamed copy logs to its own folder" test -n "$(log_of mirova-setup-renamed)"
 
+# 3. Offscreen start: the window comes up without a display and the log file is created (its
+#    content is not read: the process is killed).
+rm -rf "$XDG_CONFIG_HOME/InstallWizard"
+QT_QPA_PLATFORM=offscreen "$wiz" & pid=$!; children+=($pid)
+sleep 3
+check "offscreen start keeps running" kill -0 "$pid"
+check "offscreen start creates its log file" test -n "$(log_of InstallWizard)"
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,3 +1,127 @@
 #pragma once
-// Placeholder until the fake lands.
+
+// A Platform whose whole state is public and settable, for tests that need to drive a branch
+// that depends on the machine: chosen drives, running processes, elevation outcomes, denied
+// registry hives, and so on. Every operation reads from or records into the members below; no
+// operation touches the real system.
+//
+//     platform::FakePlatform fake;
+//     fake.drives["/data/"] = {80'000'000'000, platform::DriveType::Fixed};
+//     fake.runningProcesses.push_back({"mirova_launcher.exe", 4242});
+//     fake.deniedHives.insert("HKEY_LOCAL_MACHINE");
+//     fake.elevationResult = platform::kErrorCancelled;
+//     platform::setInstance(&fake);
+//     ...                                   // run the code under test
+//     platform::setInstance(nullptr);       // back to the real platform
+//
+// Registry key paths are normalised as on the real store: a leading "\\" is dropped, the hive
+// name and key names compare case-insensitively, and the spelling of the first write is kept.
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
+#include "platform/registrytree.h"
+
+namespace platform {
+
+class FakePlatform : public Platform {
+public:
+    struct Drive {
+        std::int64_t freeBytes = 0;
+        DriveType type = DriveType::Fixed;
+    };
+
+    struct Elevation {
+        std::string program;
+        std::string parameters;
+    };
+
+    struct Shortcut {
+        std::string target;
+        std::string linkPath;
+    };
+
+    // commandLineArguments() returns this (nullopt = "cannot be split").
+    std::optional<std::vector<std::string>> commandLine = std::vector<std::string>{"InstallWizard"};
+
+    // processes() returns this list.
+    std::vector<ProcessEntry> runningProcesses;
+
+    // knownFolder() returns the entry, or "" when the folder is absent from the map.
+    std::map<KnownFolder, std::string> knownFolders;
+
+    // tempFolder() returns this text as it is (keep the trailing "/").
+    std::string temp = "/tmp/";
+
+    // Drive roots (each ending with "/") in the order driveRoots() lists them (std::map order),
+    // their free bytes and type. freeBytes() of an unknown root is -1, driveType() NoRootDir.
+    std::map<std::string, Drive> drives;
+
+    // The in-memory registry lives in private trees (one per root); fill it with writeRegistry()
+    // and inspect it with readRegistry(), registryText() or listRegistry().
+    // Hives whose writes and removals fail (false), e.g. "HKEY_LOCAL_MACHINE" or
+    // "HKEY_USERS\\S-1-5-21-1" (a hive of HKEY_USERS is its first subkey). Reads still work.
+    std::set<std::string> deniedHives;
+    // Every successful write in order, as (key path as passed without a leading "\\", value name).
+    std::vector<std::pair<std::string, std::string>> registryWrites;
+
+    // notifyAssociationsChanged(idList) appends idList here.
+    std::vector<bool> associationNotifications;
+
+    // startElevated() records the call and returns elevationResult.
+    std::uint32_t elevationResult = 0;
+    std::vector<Elevation> elevations;
+
+    // startAsDesktopUser() records the program text as passed and returns desktopStartResult.
+    bool desktopStartResult = true;
+    std::vector<std::string> desktopStarts;
+
+    // registerLibrary(): a path present in libraries "loads"; its value tells whether it has the
+    // export. Every call (loadable or not) is recorded in registeredLibraries.
+    std::map<std::string, bool> libraries;
+    std::vector<std::string> registeredLibraries;
+
+    // fileVersion() returns the entry, or "" for a path not in the map.
+    std::map<std::string, std::string> fileVersions;
+
+    // createShortcut() records the call and returns shortcutResult.
+    bool shortcutResult = true;
+    std::vector<Shortcut> shortcuts;
+
+    std::optional<std::vector<std::string>> commandLineArguments() const override;
+    std::vector<ProcessEntry> processes() const override;
+    std::string knownFolder(KnownFolder folder) const override;
+    std::string tempFolder() const override;
+    std::vector<std::string> driveRoots() const override;
+    std::int64_t freeBytes(const std::string &root) const override;
+    DriveType driveType(const std::string &root) const override;
+    std::optional<RegistryValue> readRegistry(const std::string &keyPath,
+                                              const std::string &valueName) const override;
+    bool writeRegistry(const std::string &keyPath, const std::string &valueName,
+                       const RegistryValue &value) override;
+    bool removeRegistryValue(const std::string &keyPath, const std::string &valueName) override;
+    std::vector<std::string> registrySubkeys(const std::string &keyPath) const override;
+    std::vector<RegistryEntry> listRegistry(const std::string &keyPath) const override;
+    void notifyAssociationsChanged(bool idList) override;
+    std::uint32_t startElevated(const std::string &program, const std::string &parameters) override;
+    bool startAsDesktopUser(const std::string &program) override;
+    bool registerLibrary(const std::string &path, bool *hadExport) override;
+    std::string fileVersion(const std::string &path) const override;
+    bool createShortcut(const std::string &target, const std::string &linkPath) override;
+
+    // Convenience for checks: the text of a string value (an integer value as decimal text), or
+    // "" when absent.
+    std::string registryText(const std::string &keyPath, const std::string &valueName) const;
+
+private:
+    registry::Key roots_[3];  // indexed by registry::Root
+};
+
+// Builders for registry values, e.g. fake.writeRegistry(key, "CID", platform::textValue("abc")).
+RegistryValue textValue(const std::string &text);
+RegistryValue numberValue(std::int64_t number);
+
+}  // namespace platform

@@ -1,7 +1,204 @@
-// Placeholder until this subject lands.
+// System registration: the new version in the configuration folder, the configuration pointer in
+// the installed tree, file types, uninstall and App Paths entries, shortcuts, the user settings
+// and the association-changed notification. Every failure here is silent; the run goes on.
 #include "window/mainwindow.h"
-#include <QEvent>
 
-void MainWindow::registerInstallation() {}
-void MainWindow::registerUserProfiles() {}
-void MainWindow::setRegistryValue(const QString &, const QString &, const QVariant &, bool) {}
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <glog/logging.h>
+
+#include "app/endpoints.h"
+#include "install/inisettings.h"
+#include "install/registry.h"
+#include "platform/platform.h"
+
+namespace {
+
+const QString kUninstallKey =
+    QStringLiteral("%1\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render");
+const QString kProfileListKey = QStringLiteral(
+    "\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
+
+// The version up to, not including, its second dot; the whole text when it has fewer dots.
+QString majorMinor(const QString &version)
+{
+    const int firstDot = version.indexOf(QLatin1Char('.'));
+    const int secondDot = firstDot < 0 ? -1 : version.indexOf(QLatin1Char('.'), firstDot + 1);
+    return secondDot < 0 ? version : version.left(secondDot);
+}
+
+QString folderWithSlashes(platform::KnownFolder folder)
+{
+    return QString::fromStdString(platform::instance().knownFolder(folder))
+        .replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// The edition's display name in the interface language; the literal texts let the translation
+// tools find them (context "MainWindow").
+QString translatedEditionName()
+{
+    const QString region = endpoints::regionWord();
+    if (region == QLatin1String("pre"))
+        return MainWindow::tr("Mirova Render Preview");
+    if (region == QLatin1String("test"))
+        return MainWindow::tr("Mirova Render Test");
+    if (region == QLatin1String("dev"))
+        return MainWindow::tr("Mirova Render Dev");
+    return MainWindow::tr("Mirova Render");
+}
+
+}  // namespace
+
+void MainWindow::registerInstallation()
+{
+    const QString installedConfig = mTargetPath + QStringLiteral("/config.ini");
+    const QString newVersion = IniSettings(installedConfig).text(QStringLiteral("Version/InstallerVersion"));
+    LOG(INFO) << "version has install : " << newVersion.toStdString();
+
+    const QString userConfig = mConfigPath + QStringLiteral("/config.ini");
+    if (!QFile::exists(userConfig)) {
+        LOG(INFO) << "new config not exist";
+        QFile::copy(installedConfig, userConfig);
+    } else if (!newVersion.isEmpty()) {
+        LOG(INFO) << "config path: " << mConfigPath.toStdString();
+        IniSettings settings(userConfig);
+        settings.setValue(QStringLiteral("Version/InstallerVersion"), newVersion);
+        settings.sync();
+    }
+
+    const QString configName = configFolderName(mTargetPath);
+    LOG(INFO) << "configPath to write: " << configName.toStdString();
+    {
+        IniSettings settings(installedConfig);
+        settings.setValue(QStringLiteral("ConfigPath/Path"), configName);
+        settings.sync();
+    }
+
+    const QString windowsDir = QString(mTargetPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString launcherPath = windowsDir + QStringLiteral("\\mirova_launcher.exe");
+    const QString quote = QStringLiteral("\"");
+    const QString openCommand = quote + launcherPath + quote + QStringLiteral(" -startFile=")
+                                + quote + QStringLiteral("%1") + quote;
+    const QString projectIcon = quote + windowsDir + QStringLiteral("\\icons\\mra.ico") + quote;
+    const QString documentIcon = quote + windowsDir + QStringLiteral("\\icons\\document.ico") + quote;
+    const QString root = mCurrentUserOnly ? QStringLiteral("\\HKEY_CURRENT_USER")
+                                          : QStringLiteral("\\HKEY_LOCAL_MACHINE");
+    const QString uninstallKey = kUninstallKey.arg(root);
+    const QString dot = QStringLiteral(".");
+
+    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\.mra").arg(root), dot,
+                     QStringLiteral("mirovarendermra"), true);
+    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarendermra\\DefaultIcon").arg(root),
+                     dot, projectIcon, true);
+    setRegistryValue(
+        QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command").arg(root),
+        dot, openCommand, true);
+    setRegistryValue(uninstallKey, QStringLiteral("DisplayIcon"), launcherPath, true);
+    setRegistryValue(uninstallKey, QStringLiteral("DisplayName"),
+                     QStringLiteral("Mirova Render ") + newVersion, true);
+    setRegistryValue(uninstallKey, QStringLiteral("DisplayVersion"), newVersion, true);
+    setRegistryValue(uninstallKey, QStringLiteral("UninstallString"),
+                     windowsDir + QStringLiteral("\\Uninstall.exe"), true);
+    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\.mrs").arg(root), dot,
+                     QStringLiteral("mirovarender"), true);
+    setRegistryValue(
+        QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarender\\shell\\open\\command").arg(root), dot,
+        openCommand, true);
+    setRegistryValue(
+        QStringLiteral("%1\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mirova_launcher.exe")
+            .arg(root),
+        dot, launcherPath, true);
+    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarender\\DefaultIcon").arg(root),
+                     dot, documentIcon, true);
+    setRegistryValue(uninstallKey, QStringLiteral("BenchmarkPath_") + majorMinor(newVersion),
+                     launcherPath, true);
+
+    QString desktop = folderWithSlashes(platform::KnownFolder::UserDesktop) + QStringLiteral("/");
+    QString programs = folderWithSlashes(platform::KnownFolder::UserPrograms) + QStringLiteral("/");
+    if (!mCurrentUserOnly) {
+        desktop = folderWithSlashes(platform::KnownFolder::CommonDesktop) + QStringLiteral("/");
+        programs = folderWithSlashes(platform::KnownFolder::CommonPrograms) + QStringLiteral("/");
+        registerUserProfiles();
+    }
+
+    // Links take the launcher in "/" form; the platform layer turns it into the system's form.
+    const QString linkTarget = mTargetPath + QStringLiteral("/mirova_launcher.exe");
+    const QString name = translatedEditionName();
+    const QString desktopLink = desktop + name + QStringLiteral(".lnk");
+    platform::instance().createShortcut(linkTarget.toStdString(), desktopLink.toStdString());
+    qDebug() << "desktop link: " << desktopLink;
+    LOG(INFO) << "desk top link : " << desktopLink.toStdString()
+              << "  file exist: " << QFile::exists(desktopLink);
+
+    const QString menuFolder = programs + name + QStringLiteral("/");
+    QDir().mkpath(menuFolder);
+    const QString menuLink = menuFolder + name + QStringLiteral(".lnk");
+    platform::instance().createShortcut(linkTarget.toStdString(), menuLink.toStdString());
+    LOG(INFO) << "menu link : " << menuLink.toStdString() << "  file exist: " << QFile::exists(menuLink);
+
+    const QString userSettingsFile = mConfigPath + QStringLiteral("/usr/usr.ini");
+    if (!QFile::exists(userSettingsFile))
+        QFile::copy(mTargetPath + QStringLiteral("/usr/usr.ini"), userSettingsFile);
+    {
+        IniSettings userSettings(userSettingsFile);
+        if (mFreshInstall) {
+            userSettings.setValue(QStringLiteral("libPath/dir"), mWorkSpacePath);
+            userSettings.setValue(QStringLiteral("AssetMig/Mig"), 1);
+        } else {
+            userSettings.setValue(QStringLiteral("ShouldMig/Force"), mWorkSpacePath);
+        }
+        userSettings.sync();
+    }
+
+    platform::instance().notifyAssociationsChanged(false);
+}
+
+void MainWindow::registerUserProfiles()
+{
+    const QString launcherPath = QString(mTargetPath).replace(QLatin1Char('/'), QLatin1Char('\\'))
+                                 + QStringLiteral("\\mirova_launcher.exe");
+    // The listing names keys from their root; below the profile list they read "sid/valueName".
+    const QString listPrefix = kProfileListKey.mid(1) + QLatin1Char('\\');
+    const std::vector<platform::RegistryEntry> entries =
+        platform::instance().listRegistry(kProfileListKey.toStdString());
+    for (const platform::RegistryEntry &entry : entries) {
+        const QString keyPath = QString::fromStdString(entry.keyPath);
+        const QString valueName = QString::fromStdString(entry.valueName);
+        const bool belowList = keyPath.startsWith(listPrefix, Qt::CaseInsensitive);
+        const QString usr = belowList ? keyPath.mid(listPrefix.size())
+                                                .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                                            + QLatin1Char('/') + valueName
+                                      : valueName;
+        LOG(INFO) << "usrs : " << usr.toStdString();
+        // A value of the profile list key itself belongs to no profile.
+        if (!belowList || !usr.contains(QLatin1String("ProfileImagePath")))
+            continue;
+        const QString value = entry.value.kind == platform::RegistryValue::Kind::Integer
+                                  ? QString::number(entry.value.number)
+                                  : QString::fromStdString(entry.value.text);
+        if (!value.contains(QLatin1String("\\Users\\")))
+            continue;
+        LOG(INFO) << "value : " << value.toStdString();
+        const QString sid = usr.left(usr.indexOf(QLatin1Char('/')));
+        LOG(INFO) << "sid : " << sid.toStdString();
+        setRegistryValue(kUninstallKey.arg(QStringLiteral("\\HKEY_USERS\\") + sid),
+                         QStringLiteral("DisplayIcon"), launcherPath, true);
+    }
+}
+
+void MainWindow::setRegistryValue(const QString &keyPath, const QString &valueName,
+                                  const QVariant &value, bool write)
+{
+    if (!write) {
+        registry::remove(keyPath, valueName);
+        return;
+    }
+    const int type = value.userType();
+    if (type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong
+        || type == QMetaType::ULongLong)
+        registry::setInteger(keyPath, valueName, value.toLongLong());
+    else
+        registry::setText(keyPath, valueName, value.toString());
+}

@@ -1,7 +1,111 @@
-// Placeholder until this subject lands.
+// User configuration: the workspace decision for the chosen install folder, the per-user
+// configuration folder and the copy of older versions' configuration files into it.
 #include "window/mainwindow.h"
-#include <QEvent>
 
-void MainWindow::initWorkspacePath() {}
-void MainWindow::storeConfigPath() {}
-QString MainWindow::configFolderName(const QString &) { return {}; }
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <glog/logging.h>
+
+#include "install/inisettings.h"
+#include "platform/platform.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+const QString kWorkspaceName = QStringLiteral("Mirova WorkSpace");
+
+// Installations older than this kept their configuration files in the install folder.
+// Versions are compared as text, code unit by code unit (so "2.10.0" counts as older).
+const QString kMigrationThreshold = QStringLiteral("2.5.0");
+
+const char *const kMigratedFiles[] = {"/config.ini", "/defaultConf.ini", "/rencentProject.csv",
+                                      "/2.bin", "/tmsconf.ini"};
+
+// The folder that holds one configuration folder per install folder.
+QString configurationRoot()
+{
+    return QString::fromStdString(platform::instance().knownFolder(platform::KnownFolder::RoamingAppData))
+               .replace(QLatin1Char('\\'), QLatin1Char('/'))
+           + QStringLiteral("/MirovaConfig");
+}
+
+}  // namespace
+
+QString MainWindow::configFolderName(const QString &path)
+{
+    QString key = path;
+    if (key.size() > 2 && key.at(1) == QLatin1Char(':'))
+        key[0] = key.at(0).toUpper();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void MainWindow::initWorkspacePath()
+{
+    if (QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"))) {
+        QString configDir = mTargetPath;
+        const QString pointer =
+            IniSettings(mTargetPath + QStringLiteral("/config.ini")).text(QStringLiteral("ConfigPath/Path"));
+        if (!pointer.isEmpty()) {
+            configDir = pointer;
+            if (!pointer.contains(QLatin1Char(':')))
+                configDir = configurationRoot() + QLatin1Char('/') + pointer;
+        }
+        qDebug() << "ini path : " << configDir;
+        LOG(INFO) << "ini path : " << configDir.toStdString();
+
+        const IniSettings userSettings(configDir + QStringLiteral("/usr/usr.ini"));
+        const QString workspace = userSettings.text(QStringLiteral("libPath/Dir"));
+        if (!workspace.isEmpty()) {
+            mWorkSpacePath = workspace;
+            if (!mWorkSpacePath.endsWith(QLatin1Char('/') + kWorkspaceName, Qt::CaseInsensitive)
+                && userSettings.value(QStringLiteral("AssetMig/Mig")).toInt() == 0)
+                mWorkSpacePath += QLatin1Char('/') + kWorkspaceName;
+            mWorkSpaceChosen = false;
+            setWorkspaceEditable(false);
+        } else if (canWrite(mTargetPath)) {
+            if (!mWorkSpaceChosen)
+                mWorkSpacePath = mTargetPath + QLatin1Char('/') + kWorkspaceName;
+            setWorkspaceEditable(true);
+        }
+        mFreshInstall = false;
+    } else {
+        const QString root = maxFreeDrive();
+        if (!mWorkSpaceChosen)
+            mWorkSpacePath = root + kWorkspaceName;
+        mFreshInstall = true;
+        setWorkspaceEditable(true);
+    }
+
+    qDebug() << "set workspace path: " << mWorkSpacePath;
+    LOG(INFO) << "get workspace path : " << mWorkSpacePath.toStdString();
+    ui->edit_pathSpace->setText(QString(mWorkSpacePath).replace(QLatin1Char('/'), QLatin1Char('\\')));
+}
+
+void MainWindow::storeConfigPath()
+{
+    const QString name = configFolderName(mTargetPath);
+    const QString root = configurationRoot();
+    QDir().mkpath(root);
+
+    mConfigPath = root + QLatin1Char('/') + name;
+    qDebug() << "config path" << mConfigPath;
+    LOG(INFO) << " store config path" << mConfigPath.toStdString();
+    QDir().mkpath(mConfigPath);
+    QDir().mkpath(mConfigPath + QStringLiteral("/usr"));
+
+    const QString oldVersion =
+        IniSettings(mTargetPath + QStringLiteral("/config.ini")).text(QStringLiteral("/Version/InstallerVersion"));
+    qDebug() << "old version : " << oldVersion;
+    LOG(INFO) << " original version " << oldVersion.toStdString();
+
+    if (oldVersion < kMigrationThreshold) {
+        for (const char *file : kMigratedFiles) {
+            // QFile::copy never replaces an existing file; a missing source simply fails.
+            QFile::copy(mTargetPath + QLatin1String(file), mConfigPath + QLatin1String(file));
+        }
+    }
+}

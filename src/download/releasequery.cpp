@@ -1,5 +1,114 @@
-// Placeholder until this subject lands.
-#include "window/mainwindow.h"
-#include <QEvent>
+#include "download/releasequery.h"
 
-void MainWindow::queryLatestVersion() {}
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <glog/logging.h>
+
+#include "app/endpoints.h"
+#include "download/transferpolicy.h"
+#include "ui_mainwindow.h"
+#include "window/mainwindow.h"
+
+namespace releasequery {
+
+QString majorVersion(const QString &installerVersion)
+{
+    const int dot = installerVersion.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return installerVersion;
+    return installerVersion.left(dot + 2);
+}
+
+QByteArray requestBody(const QString &installerVersion)
+{
+    QJsonObject body;
+    body.insert(QStringLiteral("clientType"), 1);
+    body.insert(QStringLiteral("majorVersion"), majorVersion(installerVersion));
+    // QJsonObject keeps its keys sorted, so the text is {"clientType":1,"majorVersion":"2.6"}.
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+QNetworkReply *post(QNetworkAccessManager &manager, const QString &baseUrl)
+{
+    QNetworkRequest request(QUrl(baseUrl + QStringLiteral("/setup/getAvailableInstaller"),
+                                 QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setSslConfiguration(download::secureTlsConfiguration());
+    return manager.post(request, requestBody(endpoints::installerVersion()));
+}
+
+Answer parseAnswer(const QByteArray &body)
+{
+    const QJsonObject root = QJsonDocument::fromJson(body).object();
+    Answer answer;
+    answer.code = root.value(QStringLiteral("code")).toInt(0);
+    answer.message = root.value(QStringLiteral("msg")).toString();
+
+    const QJsonObject data = root.value(QStringLiteral("data")).toObject();
+    ReleaseInfo &release = answer.release;
+    release.downloadUrl = data.value(QStringLiteral("latestAvailableInstaller")).toString();
+    release.md5 = data.value(QStringLiteral("installerMd5")).toString();
+    // The size comes as a JSON number; round it to whole bytes (12345.6 -> 12346). A value that
+    // is not a number reads as 0.
+    const double size = data.value(QStringLiteral("installerSize")).toDouble(0);
+    release.size = QString::number(size, 'f', 0).toLongLong();
+    release.version = versionFromUrl(release.downloadUrl);
+    return answer;
+}
+
+QString versionFromUrl(const QString &downloadUrl)
+{
+    QString version = downloadUrl.mid(downloadUrl.lastIndexOf(QLatin1Char('-')) + 1);
+    version.chop(4);
+    return version;
+}
+
+QString versionLabel(const QByteArray &answer, const QString &installerVersion)
+{
+    const QString label = QStringLiteral("Version %1");
+    const Answer parsed = parseAnswer(answer);
+    if (parsed.code != 0 || parsed.release.downloadUrl.isEmpty())
+        return label.arg(installerVersion);
+    LOG(INFO) << "version : " << parsed.release.version.toStdString();
+    return label.arg(parsed.release.version);
+}
+
+void queryVersionLabel(QObject *context, const QString &baseUrl,
+                       std::function<void(const QString &)> show)
+{
+    // The manager lives with the window, so a window closed during the query takes it along.
+    auto *manager = new QNetworkAccessManager(context);
+    manager->setTransferTimeout(download::releaseQueryTimeoutMs());
+    QNetworkReply *reply = post(*manager, baseUrl);
+    // The answer may arrive in several pieces; only the complete answer is parsed.
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, manager, show]() {
+        const QByteArray answer = reply->readAll();
+        if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError)
+            LOG(INFO) << "release query: the proxy demands credentials (HTTP 407)";
+        reply->deleteLater();
+        manager->deleteLater();
+        if (answer.isEmpty())
+            return;  // nothing came back: the label keeps its text
+        show(versionLabel(answer, endpoints::installerVersion()));
+    });
+}
+
+}  // namespace releasequery
+
+void MainWindow::queryLatestVersion()
+{
+    if (!mPackagePath.isEmpty()) {
+        // A package lies beside the installer: no query, the installer's own version.
+        ui->label_version->setText(QStringLiteral("Version %1").arg(endpoints::installerVersion()));
+        return;
+    }
+    releasequery::queryVersionLabel(this, mDownloader.ApiBaseUrl(), [this](const QString &text) {
+        ui->label_version->setText(text);
+    });
+}

@@ -1,0 +1,202 @@
+#include "download/downloadhelper.h"
+
+#include <QFile>
+#include <QMetaEnum>
+#include <QNetworkRequest>
+
+#include <glog/logging.h>
+
+#include "download/transferpolicy.h"
+
+namespace {
+
+const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64) Chrome/76.0.3809.132";
+
+// First byte of a "Content-Range: bytes a-b/total" header; -1 when it has no such form.
+qint64 contentRangeStart(const QByteArray &header)
+{
+    const QByteArray value = header.trimmed();
+    if (!value.startsWith("bytes "))
+        return -1;
+    const int dash = value.indexOf('-', 6);
+    if (dash < 0)
+        return -1;
+    bool ok = false;
+    const qint64 start = value.mid(6, dash - 6).trimmed().toLongLong(&ok);
+    return ok && start >= 0 ? start : -1;
+}
+
+bool isFatal(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::OperationCanceledError:  // also the transfer timeout
+    case QNetworkReply::InternalServerError:
+    case QNetworkReply::OperationNotImplementedError:
+    case QNetworkReply::ServiceUnavailableError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+DownloadHelper::DownloadHelper(int partIndex, QObject *parent)
+    : QObject(parent)
+    , partIndex(partIndex)
+{
+}
+
+DownloadHelper::~DownloadHelper()
+{
+    LOG(INFO) << "destroy download helper";
+}
+
+void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &path,
+                                   qint64 start, qint64 end)
+{
+    startTime = QDateTime::currentDateTimeUtc();
+    LOG(INFO) << "start download : " << url.toDisplayString(QUrl::RemoveUserInfo).toStdString();
+    received = 0;
+    startOffset = start;
+    endOffset = end;
+    packageFile = file;
+    bodyOffset = kUndecided;
+    bodyRead = 0;
+    ownAbort = false;
+
+    if (endOffset <= 0 || startOffset < 0 || endOffset < startOffset) {
+        LOG(INFO) << "start end error";
+        packageFile = nullptr;
+        emit ErrorOccured();
+        return;
+    }
+
+    localPath = path;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
+    request.setTransferTimeout(download::partTimeoutMs());
+    const QByteArray range = "bytes=" + QByteArray::number(startOffset) + '-' + QByteArray::number(endOffset);
+    request.setRawHeader("Range", range);
+    // Byte offsets must be those of the package itself, never of a compressed transfer.
+    request.setRawHeader("Accept-Encoding", "identity");
+    // Redirects are followed, never from https down to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setSslConfiguration(download::secureTlsConfiguration());
+    LOG(INFO) << "range: " << range.constData();
+
+    reply = manager.get(request);
+    connect(reply, &QNetworkReply::finished, this, &DownloadHelper::onFinished);
+    connect(reply, &QNetworkReply::readyRead, this, &DownloadHelper::onReadyRead);
+    connect(reply, &QNetworkReply::errorOccurred, this, &DownloadHelper::onErrorOccurred);
+}
+
+void DownloadHelper::Abort()
+{
+    packageFile = nullptr;
+    ownAbort = true;
+    if (reply) {
+        QNetworkReply *running = reply;
+        reply = nullptr;
+        running->disconnect(this);
+        running->abort();
+        running->deleteLater();
+    }
+}
+
+qint64 DownloadHelper::bodyOffsetInPackage() const
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 206) {
+        const qint64 start = contentRangeStart(reply->rawHeader("Content-Range"));
+        if (start < 0)
+            LOG(INFO) << "part " << partIndex << ": partial answer without a usable Content-Range, body not written";
+        return start < 0 ? kDiscardBody : start;
+    }
+    if (status == 200) {
+        LOG(INFO) << "part " << partIndex << ": the server ignored the range, keeping bytes "
+                  << startOffset << "-" << endOffset << " of the whole package";
+        return 0;
+    }
+    LOG(INFO) << "part " << partIndex << ": http status " << status << ", body not written";
+    return kDiscardBody;
+}
+
+void DownloadHelper::onReadyRead()
+{
+    // Qt announces new bytes once; whatever is available is consumed now, in bounded pieces.
+    while (packageFile && reply && reply->bytesAvailable() > 0)
+        consumeChunk();
+}
+
+void DownloadHelper::consumeChunk()
+{
+    if (bodyOffset == kUndecided)
+        bodyOffset = bodyOffsetInPackage();
+
+    chunk.resize(int(qMin<qint64>(reply->bytesAvailable(), kMaxChunk)));
+    const qint64 length = reply->read(chunk.data(), chunk.size());
+    if (length <= 0)
+        return;
+    const qint64 bodyPosition = bodyRead;
+    bodyRead += length;
+    if (bodyOffset == kDiscardBody)
+        return;  // an error page is never written into the package
+
+    LOG(INFO) << "part: " << partIndex << " download bytes: " << received;
+
+    // Keep only the bytes of this part's range: a server that ignores Range sends them all.
+    const qint64 chunkFirst = bodyOffset + bodyPosition;
+    const qint64 chunkLast = chunkFirst + length - 1;
+    const qint64 first = qMax(chunkFirst, startOffset);
+    const qint64 last = qMin(chunkLast, endOffset);
+    if (last >= first) {
+        const qint64 kept = last - first + 1;
+        packageFile->seek(first);
+        packageFile->write(chunk.constData() + (first - chunkFirst), kept);
+        received += kept;
+
+        const qint64 elapsedMs = qMax<qint64>(1, startTime.msecsTo(QDateTime::currentDateTimeUtc()));
+        const float speed = float(double(received >> 10) / (double(elapsedMs) / 1000.0) + 0.5);
+        LOG(INFO) << "speed : " << speed << " kb/s";
+        emit DownloadInfo(speed, kept);
+    }
+
+    // The server sends more than the range (the whole package): the part has what it needs.
+    if (chunkLast >= endOffset && reply && !reply->isFinished()) {
+        ownAbort = true;
+        reply->abort();  // runs the finished handler
+    }
+}
+
+void DownloadHelper::onErrorOccurred(QNetworkReply::NetworkError code)
+{
+    if (ownAbort)
+        return;
+    LOG(INFO) << "net work error : " << int(code) << " cur index : " << partIndex;
+    LOG(INFO) << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    if (code == QNetworkReply::ProxyAuthenticationRequiredError)
+        LOG(INFO) << "part " << partIndex << ": the proxy demands credentials (HTTP 407), the part cannot pass it";
+    if (isFatal(code)) {
+        emit ErrorOccured();
+        deleteLater();
+    }
+}
+
+void DownloadHelper::onFinished()
+{
+    LOG(INFO) << "finish part " << partIndex;
+    if (!ownAbort)
+        onReadyRead();  // bytes that arrived with the end of the reply
+    if (!reply)
+        return;  // the last bytes completed the range and ended the reply already
+    if (packageFile)
+        packageFile->flush();
+    if (reply) {
+        reply->deleteLater();
+        reply = nullptr;
+    }
+    packageFile = nullptr;
+    emit DownloadFinished();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QFile;
+
+// Downloads one byte range of the package with one HTTP GET and writes every received chunk
+// straight into the shared package file at the chunk's own offset. It knows nothing of the other
+// parts: the coordinator computes the ranges, adds up the bytes and decides about failures.
+class DownloadHelper : public QObject
+{
+    Q_OBJECT
+
+public:
+    DownloadHelper(int partIndex, QObject *parent);
+    ~DownloadHelper() override;
+
+    // Requests bytes startOffset..endOffset (inclusive) of url and writes them into file, which
+    // the coordinator keeps open. A range with endOffset <= 0, startOffset < 0 or end before
+    // start is refused at once with ErrorOccured.
+    void StartDownload(QFile *file, const QUrl &url, const QString &localPath, qint64 startOffset,
+                       qint64 endOffset);
+
+    // Stops the part without any further signal and lets go of the file (used by the coordinator
+    // when the run has failed).
+    void Abort();
+
+    int PartIndex() const { return partIndex; }
+    qint64 Received() const { return received; }
+
+signals:
+    void ErrorOccured();
+    void DownloadFinished();
+    void DownloadInfo(float speed, qint64 bytes);
+
+private:
+    void onReadyRead();
+    void consumeChunk();
+    void onErrorOccurred(QNetworkReply::NetworkError code);
+    void onFinished();
+    // Where the reply's body starts in the package, from its status: 0 for 200 (the server sent
+    // the whole package), the Content-Range start for 206, kDiscardBody for anything else.
+    qint64 bodyOffsetInPackage() const;
+
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = nullptr;
+    QFile *packageFile = nullptr;
+    QString localPath;
+    int partIndex = 0;
+    qint64 received = 0;
+    qint64 startOffset = 0;
+    qint64 endOffset = 0;
+    QDateTime startTime;
+
+    static constexpr qint64 kUndecided = -2;
+    static constexpr qint64 kDiscardBody = -1;
+    static constexpr qint64 kMaxChunk = 4 * 1024 * 1024;
+    qint64 bodyOffset = kUndecided;  // package offset of the reply's first body byte
+    qint64 bodyRead = 0;             // body bytes read from the reply so far
+    bool ownAbort = false;           // the part aborted its own reply: not an error
+    QByteArray chunk;                // reused buffer: one chunk at a time, never more
+};

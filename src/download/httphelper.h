@@ -77,4 +77,8 @@ private:
     QString downloadUrl;
     QList<DownloadHelper *> downloaders;
     QString expectedMd5;
+    // True from the start of the parts until the run's outcome has been signalled; late part
+    // signals of an ended run are ignored so that every run signals exactly once.
+    bool runActive = false;
+    void endRun();
 };

@@ -9,6 +9,11 @@ set(MIROVA_GA_ENDPOINT "https://analytics.mirova-measure.invalid/mp/collect"
     CACHE STRING "Measurement-protocol collect endpoint")
 set(MIROVA_TRACKING_HOST "events.mirova-tracking.invalid" CACHE STRING "Event-tracking host")
 set(MIROVA_TRACKING_PATH "/sa" CACHE STRING "Event-tracking collect path")
+# Measurement-protocol ids and API secrets per region word; empty unless a build sets them.
+foreach(region TEST PRE CN USA)
+  set(MIROVA_GA_MEASUREMENT_ID_${region} "" CACHE STRING "Measurement id of region ${region}")
+  set(MIROVA_GA_API_SECRET_${region} "" CACHE STRING "Measurement-protocol API secret of region ${region}")
+endforeach()
 set(MIROVA_WEB_CN "https://www.mirova-render-cn.invalid" CACHE STRING "Chinese web site")
 set(MIROVA_WEB_INTL "https://www.mirova-render.invalid" CACHE STRING "International web site")
 

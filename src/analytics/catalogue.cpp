@@ -1,9 +1,73 @@
-// Placeholder until this subject lands.
+// The window's usage events: each goes to the measurement-protocol client and to the
+// event-tracking client; their results never change the installation.
 #include "window/mainwindow.h"
-#include <QEvent>
 
-void MainWindow::initTracking() {}
-void MainWindow::reportEvent(const QString &, const QMap<QString, QString> &, const QMap<QString, int> &, bool) {}
-void MainWindow::reportDownloadResult(const QString &, int, int, int) {}
-void MainWindow::reportInstallResult(const QString &, int, int) {}
-void MainWindow::reportInstallStartClick() {}
+#include <QDebug>
+
+#include "analytics/event_tracking/client.h"
+#include "analytics/regionsettings.h"
+#include "app/endpoints.h"
+
+void MainWindow::initTracking()
+{
+    qDebug() << "initTracking";
+    mFirstInstall = HttpHelper::isFirstInstall();
+    const std::string clientId = HttpHelper::GetCid().toStdString();
+
+    const QString region = analytics::buildRegionWord();
+    const QString env = analytics::deploymentLabelFor(region);
+    qDebug() << "region:" << region;
+    const QString serverUrl = analytics::trackingServerUrlFor(region);
+
+    // With an empty client id the client is not created and this back end stays silent.
+    event_tracking::Initialise(std::string(), serverUrl.toStdString(), clientId, false, 200);
+
+    event_tracking::PropertySet common;
+    common.SetString("cid", clientId);
+    common.SetString("installer_version", endpoints::installerVersion().toStdString());
+    common.SetString("env", env.toStdString());
+    common.SetString("platform_type", "Mirova Render");
+    event_tracking::RegisterCommonProperties(common);
+}
+
+void MainWindow::reportEvent(const QString &name, const QMap<QString, QString> &strings,
+                             const QMap<QString, int> &integers, bool flush)
+{
+    mDownloader.SendGaEvent(name, strings, integers);
+
+    event_tracking::PropertySet properties;
+    for (auto it = strings.cbegin(); it != strings.cend(); ++it)
+        properties.SetString(it.key().toStdString(), it.value().toStdString());
+    for (auto it = integers.cbegin(); it != integers.cend(); ++it)
+        properties.SetInteger(it.key().toStdString(), static_cast<std::int32_t>(it.value()));
+    event_tracking::Track(name.toStdString(), properties);
+
+    if (flush)
+        event_tracking::Flush();
+}
+
+void MainWindow::reportDownloadResult(const QString &status, int downloadTime, int errorCode, int retry)
+{
+    const QMap<QString, QString> strings{{QStringLiteral("status"), status}};
+    const QMap<QString, int> integers{{QStringLiteral("download_time"), downloadTime},
+                                      {QStringLiteral("error_code"), errorCode},
+                                      {QStringLiteral("retry"), retry}};
+    reportEvent(QStringLiteral("A_installer_download_result"), strings, integers, true);
+}
+
+void MainWindow::reportInstallResult(const QString &status, int installTime, int errorCode)
+{
+    const QString installStatus = mFirstInstall ? QStringLiteral("first") : QStringLiteral("reinstall");
+    const QMap<QString, QString> strings{{QStringLiteral("status"), status},
+                                         {QStringLiteral("install_status"), installStatus}};
+    const QMap<QString, int> integers{{QStringLiteral("install_time"), installTime},
+                                      {QStringLiteral("error_code"), errorCode}};
+    reportEvent(QStringLiteral("A_installer_install_result"), strings, integers, true);
+}
+
+void MainWindow::reportInstallStartClick()
+{
+    const QString permission = mNeedElevation ? QStringLiteral("all") : QStringLiteral("current");
+    reportEvent(QStringLiteral("A_installer_install_start_click"), {{QStringLiteral("permission"), permission}}, {},
+                false);
+}

@@ -47,7 +47,7 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
     getInstallerPath(QString());
     defaultPaths();
     initWorkspacePath();
-    reportEvent(QStringLiteral("A_setup_open"), {}, {}, false);
+    reportEvent(QStringLiteral("A_setup_open"), {}, {}, true);
     queryLatestVersion();
 
     mWorkSpaceParent = QString(mWorkSpacePath).remove(QStringLiteral("/Mirova WorkSpace"));

@@ -1,0 +1,72 @@
+#include "analytics/event_tracking/sender.h"
+
+#include <iostream>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace event_tracking {
+
+namespace {
+
+std::size_t collectResponse(char *data, std::size_t size, std::size_t count, void *target)
+{
+    static_cast<std::string *>(target)->append(data, size * count);
+    return size * count;
+}
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+}  // namespace
+
+bool PostBatchBody(const std::string &serverUrl, const std::string &body)
+{
+    initialiseCurlOnce();
+    CURL *handle = curl_easy_init();
+    if (handle == nullptr) {
+        std::cerr << "Couldn't initialize curl handle" << std::endl;
+        return false;
+    }
+    std::string response;
+    char transportError[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(handle, CURLOPT_URL, serverUrl.c_str());
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, 3L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The scheme of the URL decides between https (production) and http (loopback staging);
+    // nothing else (file, ftp, ...) may be reached through a configured URL.
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collectResponse);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, transportError);
+
+    const CURLcode result = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(handle);
+
+    if (result == CURLE_OK && status == 200)
+        return true;
+    if (result != CURLE_OK)
+        std::cerr << "event tracking send failed: "
+                  << (transportError[0] != '\0' ? transportError : curl_easy_strerror(result)) << std::endl;
+    else
+        std::cerr << "event tracking send failed: "
+                  << (response.empty() ? "HTTP status " + std::to_string(status) : response) << std::endl;
+    return false;
+}
+
+}  // namespace event_tracking

@@ -1,18 +1,254 @@
-// Placeholder until this subject lands.
+// How the window reacts to the user (dragging, click areas, folder fields, buttons) and how it
+// shows the download: progress, speed, failure with retry, the help link and the fatal box.
 #include "window/mainwindow.h"
+
+#include <QDebug>
 #include <QEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <glog/logging.h>
 
 #include <cstdlib>
-bool MainWindow::eventFilter(QObject *watched, QEvent *event) { return QMainWindow::eventFilter(watched, event); }
-void MainWindow::on_button_min_clicked() {}
-void MainWindow::on_button_close_clicked() { std::exit(0); }
-void MainWindow::on_check_term_stateChanged(int) {}
-void MainWindow::on_button_cur_clicked() {}
-void MainWindow::on_button_all_clicked() {}
-void MainWindow::on_button_custom_clicked() {}
-void MainWindow::on_button_retry_clicked() {}
-void MainWindow::onDownloadProgress(float, int) {}
-void MainWindow::showDownloadSpeed() {}
-void MainWindow::showDownloadFailed(int) {}
-void MainWindow::onDownloadTimeout() {}
-void MainWindow::showFatalError(const QString &) { std::exit(0); }
+
+#include "ui_mainwindow.h"
+
+namespace {
+
+QString shown(QString path)
+{
+    return path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+}  // namespace
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && watched == ui->widget_drag) {
+            mDragging = true;
+            mDragOrigin = mouse->globalPos() - pos();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (watched == this) {
+            // A click on the window's background ends the editing of a folder field, which
+            // commits the typed folder through the focus-out below.
+            if (ui->edit_pathInst->hasFocus())
+                ui->edit_pathInst->clearFocus();
+            else if (ui->edit_pathSpace->hasFocus())
+                ui->edit_pathSpace->clearFocus();
+        }
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        if (watched == ui->widget_drag) {
+            mDragging = false;
+            return true;
+        }
+        if (watched == ui->widget_layoutcus) {
+            on_button_custom_clicked();
+            return true;
+        }
+        if (watched == ui->widget_cur) {
+            on_button_cur_clicked();
+            return true;
+        }
+        if (watched == ui->widget_all) {
+            on_button_all_clicked();
+            return true;
+        }
+        if (watched == ui->widget_install && ui->widget_install->isEnabled()) {
+            on_button_install_clicked();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseMove:
+        if (mDragging) {
+            move(static_cast<QMouseEvent *>(event)->globalPos() - mDragOrigin);
+            return true;
+        }
+        break;
+    case QEvent::FocusIn:
+        if (watched == ui->edit_pathInst || watched == ui->edit_pathSpace) {
+            auto *edit = static_cast<QLineEdit *>(watched);
+            if (edit == ui->edit_pathInst) {
+                ui->label_warnInstall->hide();
+            } else {
+                ui->label_warnSpace->hide();
+                placeCustomPanel();
+            }
+            // Select the whole text once the click that gave the focus has been handled.
+            QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+            updateEditStyles();
+            setInstallEnabled(false);  // no install while a folder is being edited
+        }
+        break;
+    case QEvent::FocusOut:
+        if (watched == ui->edit_pathInst) {
+            commitTypedFolder(true);
+            ui->edit_pathInst->deselect();
+        } else if (watched == ui->edit_pathSpace) {
+            commitTypedFolder(false);
+            updateEditStyles();
+            ui->edit_pathSpace->deselect();
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::on_button_min_clicked()
+{
+    showMinimized();
+}
+
+void MainWindow::on_button_close_clicked()
+{
+    // Without a package file the user gave up before the download could finish.
+    if (mPackagePath.isEmpty())
+        reportDownloadResult(QStringLiteral("cancel"), 0, 0, 0);
+    std::exit(0);
+}
+
+void MainWindow::on_check_term_stateChanged(int arg1)
+{
+    mTermsState = arg1;
+    setInstallEnabled(mTermsState == Qt::Checked && !mPathError);
+}
+
+void MainWindow::on_button_cur_clicked()
+{
+    ui->edit_pathInst->setText(shown(mInstallPath));
+    mCurrentUserOnly = true;
+    mTargetPath = mInstallPath;
+    ui->label_curicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_on.png)"));
+    ui->label_cur->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.6)"));
+    ui->label_allicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_off.png)"));
+    ui->label_all->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.4)"));
+    updateShieldIcon();
+    ui->label_warnInstall->hide();
+    updateEditStyles();
+    initWorkspacePath();
+}
+
+void MainWindow::on_button_all_clicked()
+{
+    ui->edit_pathInst->setText(shown(mProgramPath));
+    mCurrentUserOnly = false;
+    mTargetPath = mProgramPath;
+    ui->label_allicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_on.png)"));
+    ui->label_all->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.6)"));
+    ui->label_curicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_off.png)"));
+    ui->label_cur->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.4)"));
+    updateShieldIcon();
+    ui->label_warnInstall->hide();
+    updateEditStyles();
+    initWorkspacePath();
+}
+
+void MainWindow::on_button_custom_clicked()
+{
+    if (!ui->widget_custom->isHidden()) {
+        setFixedSize(650, 368);
+        ui->widget_select->setFixedSize(650, 88);
+        ui->widget_path->setFixedSize(650, 88);
+        ui->label_cusicon->setStyleSheet(QStringLiteral("image:url(:/image/chevron_down.png)"));
+        ui->widget_custom->hide();
+        setWorkspaceEditable(ui->button_moreSpace->isEnabled());
+    } else {
+        setFixedSize(650, 450);
+        ui->widget_select->setFixedSize(650, 170);
+        ui->widget_path->setFixedSize(650, 170);
+        ui->label_cusicon->setStyleSheet(QStringLiteral("image:url(:/image/chevron_up.png)"));
+        ui->widget_custom->show();
+        setWorkspaceEditable(ui->button_moreSpace->isEnabled());
+        placeCustomPanel();
+    }
+}
+
+void MainWindow::on_button_retry_clicked()
+{
+    ++mRetryCount;
+    ui->button_retry->hide();
+    ui->label_tip->hide();
+    ui->label_info->hide();
+    ui->bar_progress->setValue(0);
+    startInstall();
+}
+
+void MainWindow::onDownloadProgress(float speed, int percent)
+{
+    // A late report must not bring the bar back while the failure is shown.
+    if (!ui->button_retry->isHidden())
+        return;
+    ui->bar_progress->setValue(percent);
+    mLastSpeed = speed;
+    mLastPercent = percent;
+    if (!mRefreshTimer->isActive()) {
+        connect(mRefreshTimer, &QTimer::timeout, this, &MainWindow::showDownloadSpeed, Qt::UniqueConnection);
+        mRefreshTimer->start();
+    }
+}
+
+void MainWindow::showDownloadSpeed()
+{
+    if (!mRefreshTimer->isActive())
+        return;
+    QString unit = QStringLiteral("KB/s");
+    double value = mLastSpeed;
+    if (value > 1024.0) {
+        value *= 0.0009765625;
+        unit = QStringLiteral("MB/s");
+    }
+    ui->label_info->setText(tr("Downloading...%1%, %2%3")
+                                .arg(QString::number(mLastPercent), QString::number(value, 'f', 2), unit));
+}
+
+void MainWindow::showDownloadFailed(int errorCode)
+{
+    mRefreshTimer->stop();
+    qDebug() << "download failed";
+    LOG(INFO) << "recieve DownloadFail signal " << errorCode;
+    ui->label_info->setText(tr("Disconnected, Click the button above to retry"));
+    ui->label_info->show();
+    ui->bar_progress->hide();
+    ui->button_retry->show();
+    // The slow-download link may already stand; the failure is then not reported again.
+    if (ui->label_tip->isHidden()) {
+        reportDownloadResult(QStringLiteral("error"), 0, errorCode, 0);
+        ui->label_tip->setText(helpLinkText());
+        ui->label_tip->show();
+    }
+}
+
+void MainWindow::onDownloadTimeout()
+{
+    qDebug() << "time out";
+    if (ui->bar_progress->value() < 100) {
+        ui->label_tip->setText(helpLinkText());
+        ui->label_tip->show();
+    }
+}
+
+void MainWindow::showFatalError(const QString &message)
+{
+    QMessageBox box;
+    box.setIcon(QMessageBox::Warning);
+    box.setText(tr("Installation failed"));
+    if (mLanguage.contains(QLatin1String("zh")))
+        box.setInformativeText(QStringLiteral("<br>") + message + QStringLiteral("<br><br><br>"));
+    else
+        box.setInformativeText(QStringLiteral("<nobr>") + message + QStringLiteral("</nobr>"));
+    box.exec();
+    std::exit(0);
+}

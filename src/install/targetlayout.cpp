@@ -1,7 +1,83 @@
-// Placeholder until this subject lands.
+// Where things are: the package archive beside the installer (or in the unpack folder of a
+// download), the edition's folder name, the default workspace content and the version of an
+// installed library.
 #include "window/mainwindow.h"
-#include <QEvent>
 
-void MainWindow::getInstallerPath(const QString &) { mFolderName = QStringLiteral("Mirova Render"); }
-void MainWindow::copyDefaultContent() {}
-QString MainWindow::getFileVersion(const QString &) { return {}; }
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <glog/logging.h>
+
+#include "app/endpoints.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A file counts as the package archive when its name starts with this (case-sensitive), so a
+// renamed copy such as "mirovapackage.7z.bak" counts too, after the plain name.
+const QString kPackagePrefix = QStringLiteral("mirovapackage.7z");
+
+// Relative to mirova_immerse/content in the install tree and to content in the workspace.
+const char *const kDefaultContent[] = {"m2/black_texture.jpg", "m2/normal.jpg",
+                                       "m2/white_texture.jpg", "ext/33/texture.hdr"};
+
+QString editionFolderName(const QString &region)
+{
+    if (region == QLatin1String("pre"))
+        return QStringLiteral("Mirova Render Preview");
+    if (region == QLatin1String("test"))
+        return QStringLiteral("Mirova Render Test");
+    if (region == QLatin1String("dev"))
+        return QStringLiteral("Mirova Render Dev");
+    return QStringLiteral("Mirova Render");
+}
+
+}  // namespace
+
+void MainWindow::getInstallerPath(const QString &folder)
+{
+    mPackagePath.clear();
+    mUnpackPath = folder;
+
+    const QDir dir(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder);
+    LOG(INFO) << "path: " << dir.absolutePath().toStdString();
+
+    // The directory's defaults: files and folders, hidden ones left out, by name ignoring case.
+    // A folder of that name is no archive; only files are taken.
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().startsWith(kPackagePrefix) && entry.isFile()) {
+            mPackagePath = entry.absoluteFilePath();
+            break;
+        }
+    }
+
+    mFolderName = editionFolderName(endpoints::regionWord());
+
+    LOG(INFO) << "get installer path : " << folder.toStdString()
+              << " installler path : " << mPackagePath.toStdString();
+    LOG(INFO) << "folder name : " << mFolderName.toStdString();
+}
+
+void MainWindow::copyDefaultContent()
+{
+    QDir().mkpath(mWorkSpacePath + QStringLiteral("/content/m2"));
+    QDir().mkpath(mWorkSpacePath + QStringLiteral("/content/ext/33"));
+    for (const char *file : kDefaultContent) {
+        const QString source = mTargetPath + QStringLiteral("/mirova_immerse/content/") + QLatin1String(file);
+        const QString target = mWorkSpacePath + QStringLiteral("/content/") + QLatin1String(file);
+        // QFile::copy never replaces an existing file: the user's own content stays.
+        QFile::copy(source, target);
+    }
+}
+
+QString MainWindow::getFileVersion(const QString &filePath)
+{
+    // The platform layer reads the file's version resource (translation table, then the
+    // "FileVersion" string of its first language and code page); empty text on any failure.
+    return QString::fromStdString(platform::instance().fileVersion(filePath.toStdString()));
+}

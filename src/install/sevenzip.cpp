@@ -1,0 +1,196 @@
+#include "install/sevenzip.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextCodec>
+
+#include <glog/logging.h>
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "window/mainwindow.h"
+
+// The resource file is compiled into the static product library; a program linking that library
+// only pulls it in when something names it.
+static void initToolResource()
+{
+    Q_INIT_RESOURCE(tool);
+}
+
+namespace sevenzip {
+
+namespace {
+
+const QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The folder holding the written tool; removed with its content when the process ends normally.
+std::unique_ptr<QTemporaryDir> &toolFolder()
+{
+    static std::unique_ptr<QTemporaryDir> folder;
+    return folder;
+}
+
+bool writeResource(const QString &resource, const QString &target)
+{
+    QFile::remove(target);  // only ever inside our own folder
+    if (!QFile::copy(resource, target))
+        return false;
+    return QFile::setPermissions(target, kOwnerOnly);
+}
+
+// 7-Zip goes back over its progress text with backspaces (and some builds with a carriage return)
+// before it writes the next state.
+bool isRewind(QChar c)
+{
+    return c == QLatin1Char('\b') || c == QLatin1Char('\r');
+}
+
+// "42%" -> 42; anything else -> nothing.
+std::optional<int> percentToken(const QString &segment)
+{
+    const QString token = segment.trimmed().section(QLatin1Char(' '), 0, 0);
+    if (!token.endsWith(QLatin1Char('%')))
+        return std::nullopt;
+    bool ok = false;
+    const int value = token.chopped(1).toInt(&ok, 10);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+}  // namespace
+
+QString preparedTool(const QString &parentFolder)
+{
+    std::unique_ptr<QTemporaryDir> &folder = toolFolder();
+    if (folder) {
+        const QString existing = folder->filePath(QStringLiteral("7z.exe"));
+        if (QFileInfo(existing).isFile())
+            return existing;
+        folder.reset();
+    }
+
+    initToolResource();
+    QDir().mkpath(parentFolder);
+    // QTemporaryDir creates a new folder with a random name that did not exist before, readable
+    // and writable by this user only, so nobody else can have put a program there.
+    auto created = std::make_unique<QTemporaryDir>(QDir(parentFolder).filePath(
+        QStringLiteral("mirova-7zip-XXXXXX")));
+    if (!created->isValid()) {
+        LOG(INFO) << "7z folder not created: " << created->errorString().toStdString();
+        return {};
+    }
+    QFile::setPermissions(created->path(), kOwnerOnly);
+
+    const QString program = created->filePath(QStringLiteral("7z.exe"));
+    if (!writeResource(QStringLiteral(":/image/7z.exe"), program)) {
+        LOG(INFO) << "7z not written: " << program.toStdString();
+        return {};
+    }
+    // The codec library exists on Windows only; the Linux program carries its codecs.
+    const QString library = QStringLiteral(":/image/7z.dll");
+    if (QFileInfo(library).size() > 0)
+        writeResource(library, created->filePath(QStringLiteral("7z.dll")));
+
+    folder = std::move(created);
+    return program;
+}
+
+QString tool()
+{
+    QString parent = MainWindow::tempFolder();
+    if (parent.isEmpty())
+        parent = QString::fromStdString(platform::instance().tempFolder());
+    return preparedTool(parent);
+}
+
+QStringList extractArguments(const QString &archive, const QString &outputFolder)
+{
+    return {QStringLiteral("-bsp1"), QStringLiteral("-sccUTF-8"), QStringLiteral("x"), archive,
+            QStringLiteral("-o") + outputFolder, QStringLiteral("-y")};
+}
+
+ProgressReader::ProgressReader()
+    : mDecoder(QTextCodec::codecForName("UTF-8")->makeDecoder())
+{
+}
+
+ProgressReader::~ProgressReader() = default;
+
+std::optional<int> ProgressReader::feed(const QByteArray &chunk)
+{
+    const QString text = mTail + mDecoder->toUnicode(chunk);
+    const std::optional<int> value = parseLastLine(text);
+
+    mTail = text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
+    // A progress line that never ends grows with every update; only its newest states matter.
+    constexpr int kKeep = 1024;
+    if (mTail.size() > 4 * kKeep) {
+        mTail = mTail.right(kKeep);
+        const int cut = mTail.indexOf(QLatin1Char('\b'));
+        mTail = cut < 0 ? QString() : mTail.mid(cut);
+    }
+    return value;
+}
+
+std::optional<int> ProgressReader::parseLastLine(const QString &text)
+{
+    // The last line: "\r\n" on Windows, "\n" on Linux; a text ending with a line break ends
+    // with an empty line, which leaves the bar as it is.
+    const QString line = text.mid(text.lastIndexOf(QLatin1Char('\n')) + 1);
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    if (std::none_of(trimmed.cbegin(), trimmed.cend(), isRewind)) {
+        // A plain line: its first word, without "%", is the percentage ("42% 3 - name" -> 42).
+        bool ok = false;
+        const int value =
+            trimmed.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('%')).toInt(&ok, 10);
+        return ok ? std::optional<int>(value) : std::nullopt;
+    }
+
+    // A line rewritten in place: the newest state that shows a percentage counts; the text that
+    // follows it (blanks wiping it, a closing "Everything is Ok") carries none.
+    QStringList segments;
+    QString current;
+    for (const QChar c : line) {
+        if (isRewind(c)) {
+            if (!current.isEmpty())
+                segments.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty())
+        segments.append(current);
+    for (auto it = segments.crbegin(); it != segments.crend(); ++it) {
+        if (const std::optional<int> value = percentToken(*it))
+            return value;
+    }
+    return std::nullopt;
+}
+
+ProgressReader &progressReaderOf(QObject *process)
+{
+    // Kept as a child object so that it lives and dies with its process.
+    class Holder : public QObject
+    {
+    public:
+        using QObject::QObject;
+        ProgressReader reader;
+    };
+    static const char *const kName = "mirova_7z_progress";
+    auto *holder = static_cast<Holder *>(process->findChild<QObject *>(
+        QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    if (!holder) {
+        holder = new Holder(process);
+        holder->setObjectName(QLatin1String(kName));
+    }
+    return holder->reader;
+}
+
+}  // namespace sevenzip

@@ -1,0 +1,138 @@
+// Shell links and shell execution: shortcuts are read back through the shell link interface, and
+// the elevated start runs the child program with the installer's parameter text.
+#include "platform/platform.h"
+#include "support.h"
+#include "testing.h"
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+using namespace wintest;
+
+namespace {
+
+platform::Platform &system() { return platform::systemPlatform(); }
+
+struct Resolved {
+    std::wstring target;
+    std::wstring workingFolder;
+};
+
+// Loads a .lnk with the shell and returns where it points.
+std::optional<Resolved> resolveShortcut(const std::wstring &linkFile)
+{
+    std::optional<Resolved> result;
+    IShellLinkW *link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void **>(&link))))
+        return result;
+    IPersistFile *file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&file)))) {
+        // The shell follows a link by its item-id list (wine's path field keeps only the ANSI
+        // form of the path, losing letters outside the code page).
+        wchar_t target[MAX_PATH * 2] = {};
+        wchar_t folder[MAX_PATH * 2] = {};
+        PIDLIST_ABSOLUTE items = nullptr;
+        if (SUCCEEDED(file->Load(linkFile.c_str(), STGM_READ)) && SUCCEEDED(link->GetIDList(&items))
+            && SHGetPathFromIDListW(items, target)
+            && SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH * 2)))
+            result = Resolved{target, folder};
+        CoTaskMemFree(items);
+        file->Release();
+    }
+    link->Release();
+    return result;
+}
+
+// Paths compare without regard to letter case.
+std::string lowered(std::wstring path)
+{
+    CharLowerBuffW(&path[0], DWORD(path.size()));
+    return utf8(path);
+}
+
+std::string forwardSlashes(std::wstring path)
+{
+    for (wchar_t &c : path)
+        if (c == L'\\')
+            c = L'/';
+    return utf8(path);
+}
+
+}  // namespace
+
+TEST_CASE(shortcutResolvesToItsTarget)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring targetFolder = freshFolder(L"Mirova Render \u6e32\u67d3");
+    const std::wstring target = targetFolder + L"\\mirova_launcher.exe";
+    REQUIRE(CopyFileW(childProgram().c_str(), target.c_str(), FALSE));
+    const std::wstring links = freshFolder(L"Start Menu");
+
+    struct Case {
+        const char *label;
+        std::wstring linkArgument;  // as passed (with "/" separators)
+        std::wstring linkFile;      // the file that must appear
+    };
+    const std::vector<Case> cases = {
+        {"plain name", links + L"\\Mirova Render.lnk", links + L"\\Mirova Render.lnk"},
+        {"non-ASCII name", links + L"\\\u7c73\u6d1b\u74e6\u6e32\u67d3.lnk",
+         links + L"\\\u7c73\u6d1b\u74e6\u6e32\u67d3.lnk"},
+        {"suffix added when missing", links + L"\\Mirova Render Dev", links + L"\\Mirova Render Dev.lnk"},
+    };
+    for (const Case &c : cases) {
+        Row row(utf8(c.linkFile));
+        CHECK(system().createShortcut(forwardSlashes(target), forwardSlashes(c.linkArgument)));
+        CHECK(fileExists(c.linkFile));
+        const auto resolved = resolveShortcut(c.linkFile);
+        CHECK(resolved.has_value());
+        if (resolved) {
+            CHECK_EQ(lowered(resolved->target), lowered(target));
+            CHECK_EQ(lowered(resolved->workingFolder), lowered(targetFolder));
+        }
+    }
+    // A link into a folder that does not exist is a failure, not a crash.
+    CHECK(!system().createShortcut(forwardSlashes(target), forwardSlashes(links + L"\\none\\x.lnk")));
+    CoUninitialize();
+}
+
+TEST_CASE(elevatedStartPassesTheParameterTextAsFourArguments)
+{
+    const std::wstring out = freshFolder(L"elevated") + L"\\arguments.txt";
+    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", L"args");
+    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", out.c_str());
+    const std::string parameters =
+        "\"C:/Program Files/Mirova Render\" \"D:/\xe5\xb7\xa5\xe4\xbd\x9c Space\" \"1\" \"0\"";
+    const std::uint32_t result = system().startElevated(forwardSlashes(childProgram()), parameters);
+    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", nullptr);
+    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", nullptr);
+
+    CHECK_EQ(result, std::uint32_t(0));
+    REQUIRE(waitForFile(out, 30000));
+    const auto arguments = readReportedArguments(out);
+    REQUIRE(arguments.has_value());
+    REQUIRE(arguments->size() == 5);
+    CHECK_EQ(std::vector<std::string>(arguments->begin() + 1, arguments->end()),
+             (std::vector<std::string>{"C:/Program Files/Mirova Render",
+                                       "D:/\xe5\xb7\xa5\xe4\xbd\x9c Space", "1", "0"}));
+}
+
+TEST_CASE(failedStartsAreNotMistakenForADeclinedPrompt)
+{
+    // Only 1223 keeps the first installer running; a start that cannot happen must give another
+    // non-zero code.
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"missing program", "C:/Mirova Nowhere/InstallWizard.exe"},
+        {"not a program", forwardSlashes(fixtureFolder()) + "/no-such-file.txt"},
+    };
+    for (const auto &c : cases) {
+        Row row(c.first);
+        const std::uint32_t result = system().startElevated(c.second, "\"a\" \"b\" \"0\" \"1\"");
+        CHECK(result != 0);
+        CHECK(result != platform::kErrorCancelled);
+    }
+    CHECK(!system().startAsDesktopUser("C:/Mirova Render/mirova\"launcher.exe"));
+}
+
+WINTEST_MAIN()

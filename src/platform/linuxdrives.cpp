@@ -1,0 +1,149 @@
+#include "platform/linuxdrives.h"
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace platform {
+
+namespace {
+
+// Mount points in the table escape blank, tab, newline and backslash as three octal digits.
+std::string unescapeMountField(const std::string &field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3'
+            && field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool isDirectory(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// True when the block device behind source says it is removable (USB sticks, card readers).
+bool removableDevice(const std::string &source)
+{
+    if (source.compare(0, 5, "/dev/") != 0)
+        return false;
+    char resolved[PATH_MAX];
+    if (!::realpath(source.c_str(), resolved))
+        return false;
+    const std::string device = resolved;
+    const std::string name = device.substr(device.rfind('/') + 1);
+    char sysPath[PATH_MAX];
+    if (!::realpath(("/sys/class/block/" + name).c_str(), sysPath))
+        return false;
+    // A partition has no flag of its own; its disk is the parent folder.
+    std::string folder = sysPath;
+    for (int up = 0; up < 2; ++up) {
+        std::ifstream flag(folder + "/removable");
+        int value = 0;
+        if (flag >> value)
+            return value == 1;
+        folder = folder.substr(0, folder.rfind('/'));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<MountEntry> mountTable()
+{
+    std::vector<MountEntry> entries;
+    std::ifstream table("/proc/self/mounts");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        MountEntry entry;
+        if (!(fields >> entry.source >> entry.mountPoint >> entry.fsType))
+            continue;
+        entry.source = unescapeMountField(entry.source);
+        entry.mountPoint = withoutTrailingSlash(unescapeMountField(entry.mountPoint));
+        for (auto it = entries.begin(); it != entries.end();) {
+            it = it->mountPoint == entry.mountPoint ? entries.erase(it) : it + 1;
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+DriveType classifyFileSystem(const std::string &fsType, const std::string &source)
+{
+    static const std::set<std::string> fixed = {
+        "ext2", "ext3", "ext4", "xfs", "btrfs", "zfs", "f2fs", "jfs", "reiserfs", "nilfs2",
+        "bcachefs", "overlay", "ntfs", "ntfs3", "fuseblk", "hfsplus", "apfs", "ecryptfs",
+        "fuse.gocryptfs", "virtiofs"};
+    static const std::set<std::string> removable = {"vfat", "msdos", "exfat"};
+    static const std::set<std::string> remote = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs",
+        "lustre", "gpfs", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.davfs2", "fuse.glusterfs",
+        "fuse.s3fs", "fuse.cephfs"};
+    static const std::set<std::string> ram = {"tmpfs", "ramfs"};
+    static const std::set<std::string> cdrom = {"iso9660", "udf", "squashfs"};
+    if (fixed.count(fsType) || removable.count(fsType))
+        return removable.count(fsType) || removableDevice(source) ? DriveType::Removable : DriveType::Fixed;
+    if (remote.count(fsType))
+        return DriveType::Remote;
+    if (ram.count(fsType))
+        return DriveType::RamDisk;
+    if (cdrom.count(fsType))
+        return DriveType::CdRom;
+    return DriveType::Unknown;
+}
+
+std::vector<std::string> linuxDriveRoots()
+{
+    std::vector<std::string> roots;
+    for (const MountEntry &entry : mountTable()) {
+        if (classifyFileSystem(entry.fsType, entry.source) == DriveType::Unknown
+            || !isDirectory(entry.mountPoint))
+            continue;
+        roots.push_back(entry.mountPoint == "/" ? "/" : entry.mountPoint + "/");
+    }
+    return roots;
+}
+
+std::int64_t linuxFreeBytes(const std::string &root)
+{
+    struct statvfs info;
+    if (root.empty() || ::statvfs(root.c_str(), &info) != 0)
+        return -1;
+    // What an ordinary user may still write; the blocks reserved for root are not counted.
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+DriveType linuxDriveType(const std::string &root)
+{
+    const std::string wanted = withoutTrailingSlash(root);
+    if (wanted.empty() || !isDirectory(wanted))
+        return DriveType::NoRootDir;
+    for (const MountEntry &entry : mountTable()) {
+        if (entry.mountPoint == wanted)
+            return classifyFileSystem(entry.fsType, entry.source);
+    }
+    return DriveType::NoRootDir;
+}
+
+}  // namespace platform

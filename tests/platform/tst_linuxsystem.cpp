@@ -1,0 +1,416 @@
+// The Linux platform against the real system: /proc (processes, own arguments), statvfs and the
+// mount table, the known folders from the environment, elevated and desktop-user starts of real
+// programs, a real self-registering shared library, and shortcut links.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/commandline.h"
+#include "platform/linuxdrives.h"
+#include "platform/platform.h"
+#include "testsupport.h"
+
+using platform::DriveType;
+using platform::KnownFolder;
+
+Q_DECLARE_METATYPE(KnownFolder)
+
+namespace {
+
+platform::Platform &system()
+{
+    return platform::systemPlatform();
+}
+
+QStringList toQt(const std::vector<std::string> &items)
+{
+    QStringList list;
+    for (const std::string &item : items)
+        list << QString::fromStdString(item);
+    return list;
+}
+
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    if (!testsupport::writeAll(path, "#!/bin/sh\n" + body))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
+}
+
+// Waits until path exists with some content (a detached program writes it), at most ~10 s.
+QByteArray waitForFile(const QString &path)
+{
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray content = testsupport::readAll(path);
+        if (content.endsWith('\n'))
+            return content;
+        QThread::msleep(20);
+    }
+    return {};
+}
+
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvironmentOverride()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+}  // namespace
+
+class LinuxSystemTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void processFoundByFullFileName();
+    void ownArgumentsArriveUnchanged();
+    void argumentsThatAreNotUtf8AreRefused();
+    void freeBytesMatchesDf();
+    void rootAndMountedFileSystems();
+    void knownFolders_data();
+    void knownFolders();
+    void windowsParameterSplitting_data();
+    void windowsParameterSplitting();
+    void elevatedStartPassesFourArguments();
+    void elevationOutcomes_data();
+    void elevationOutcomes();
+    void desktopUserStartIsDetached();
+    void desktopUserStartDropsRootRights();
+    void registerLibraryCallsTheExport();
+    void shortcutLinks();
+    void associationRefreshIsRecorded();
+
+private:
+    QTemporaryDir scratch_;
+};
+
+void LinuxSystemTest::processFoundByFullFileName()
+{
+    // Names longer than the kernel's 15-character short name must come back whole.
+    for (const QString &name : {QString("mirova_launcher.exe"), QString("InstallWizard_v2.6.1 setup.exe")}) {
+        const QString copy = scratch_.path() + "/" + name;
+        QVERIFY(QFile::copy("/bin/sleep", copy));
+        QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QProcess running;
+        running.start(copy, {"30"});
+        QVERIFY(running.waitForStarted());
+        const auto pid = static_cast<std::uint32_t>(running.processId());
+
+        bool found = false;
+        for (const platform::ProcessEntry &entry : system().processes())
+            found = found || (entry.pid == pid && entry.exeName == name.toStdString());
+        running.kill();
+        running.waitForFinished();
+        QVERIFY2(found, qPrintable(name));
+    }
+    // The list holds this process too, under its own file name.
+    bool self = false;
+    for (const platform::ProcessEntry &entry : system().processes())
+        self = self || (entry.pid == static_cast<std::uint32_t>(::getpid()) && entry.exeName == "tst_linuxsystem");
+    QVERIFY(self);
+}
+
+void LinuxSystemTest::ownArgumentsArriveUnchanged()
+{
+    const QStringList arguments = {"C:/Users/张三/AppData/Roaming/Mirova Render", "D:/Mirova WorkSpace",
+                                   "", "1", "with \"quotes\" and \\ back\\slashes", "tab\there"};
+    const auto result = testsupport::run(testsupport::probe(), QStringList{"args"} + arguments);
+    QCOMPARE(result.exitCode, 0);
+    QStringList lines = result.out.split('\n');
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines.takeFirst(), testsupport::probe());
+    QCOMPARE(lines.takeFirst(), QString("args"));
+    QCOMPARE(lines, arguments);
+}
+
+void LinuxSystemTest::argumentsThatAreNotUtf8AreRefused()
+{
+    // A folder name in another encoding would arrive mangled; the process starts without
+    // arguments instead.
+    // QProcess would encode a QString as UTF-8; a shell passes the raw Latin-1 byte instead.
+    const auto result = testsupport::run("/bin/sh", {"-c", "exec \"$0\" args \"$(printf 'caf\\351')\"", testsupport::probe()});
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.out, QString("nullopt\n"));
+}
+
+void LinuxSystemTest::freeBytesMatchesDf()
+{
+    for (const QString &path : {QString("/"), scratch_.path()}) {
+        const auto df = testsupport::run("df", {"-B1", "--output=avail", path});
+        QCOMPARE(df.exitCode, 0);
+        const qint64 expected = df.out.split('\n').value(1).trimmed().toLongLong();
+        const qint64 free = system().freeBytes(path.toStdString());
+        QVERIFY(expected > 0);
+        // Other programs write meanwhile; allow a small drift.
+        QVERIFY2(qAbs(free - expected) < 64 * 1024 * 1024,
+                 qPrintable(QString("%1 vs df %2").arg(free).arg(expected)));
+    }
+    QCOMPARE(system().freeBytes(scratch_.path().toStdString() + "/missing/folder"), std::int64_t(-1));
+    QCOMPARE(system().freeBytes(""), std::int64_t(-1));
+}
+
+void LinuxSystemTest::rootAndMountedFileSystems()
+{
+    const std::vector<std::string> roots = system().driveRoots();
+    QVERIFY(!roots.empty());
+    QCOMPARE(roots.front(), std::string("/"));
+    for (const std::string &root : roots)
+        QVERIFY2(!root.empty() && root.back() == '/', root.c_str());
+    // The root file system is local (ext4 on a machine, overlay in a container): a fixed drive.
+    QCOMPARE(system().driveType("/"), DriveType::Fixed);
+    QCOMPARE(system().driveType(scratch_.path().toStdString()), DriveType::NoRootDir);
+    QCOMPARE(system().driveType("/no/such/folder/"), DriveType::NoRootDir);
+    QCOMPARE(system().driveType("/proc/"), DriveType::Unknown);
+    QVERIFY(std::find(roots.begin(), roots.end(), "/proc/") == roots.end());
+
+    // A RAM disk whose mount point has a blank (escaped in the mount table) is listed as such.
+    testsupport::SharedFolder shared;
+    const QString mountPoint = shared.path() + "/ram disk";
+    QVERIFY(QDir().mkpath(mountPoint));
+    if (!testsupport::mountTmpfs(mountPoint, "8m"))
+        QSKIP("cannot mount a tmpfs here");
+    const std::vector<std::string> withRam = system().driveRoots();
+    const DriveType type = system().driveType(mountPoint.toStdString() + "/");
+    const std::int64_t free = system().freeBytes(mountPoint.toStdString() + "/");
+    testsupport::unmount(mountPoint);
+    QVERIFY(std::find(withRam.begin(), withRam.end(), mountPoint.toStdString() + "/") != withRam.end());
+    QCOMPARE(type, DriveType::RamDisk);
+    QCOMPARE(free, std::int64_t(8 * 1024 * 1024));
+}
+
+void LinuxSystemTest::knownFolders_data()
+{
+    QTest::addColumn<KnownFolder>("folder");
+    QTest::addColumn<QString>("expected");  // "~" stands for HOME, "@" for MIROVA_SYSTEM_ROOT
+    QTest::newRow("downloads from user-dirs") << KnownFolder::Downloads << "~/Téléchargements";
+    QTest::newRow("desktop default") << KnownFolder::UserDesktop << "~/Desktop";
+    QTest::newRow("roaming app data") << KnownFolder::RoamingAppData << "~/data";
+    QTest::newRow("user programs") << KnownFolder::UserPrograms << "~/data/applications";
+    QTest::newRow("program files") << KnownFolder::ProgramFiles << "@/opt";
+    QTest::newRow("common desktop") << KnownFolder::CommonDesktop << "@/etc/skel/Desktop";
+    QTest::newRow("common programs") << KnownFolder::CommonPrograms << "@/usr/local/share/applications";
+}
+
+void LinuxSystemTest::knownFolders()
+{
+    QFETCH(KnownFolder, folder);
+    QFETCH(QString, expected);
+    const QString home = scratch_.path() + "/home";
+    const QString root = scratch_.path() + "/root/";
+    QVERIFY(QDir().mkpath(home + "/config"));
+    // XDG_DESKTOP_DIR is the user's home itself ("switched off") and so falls back.
+    QVERIFY(testsupport::writeAll(home + "/config/user-dirs.dirs",
+                                  "# written by xdg-user-dirs-update\n"
+                                  "XDG_DESKTOP_DIR=\"$HOME/\"\n"
+                                  "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n"));
+    EnvironmentOverride homeVar("HOME", home.toUtf8());
+    EnvironmentOverride config("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+    EnvironmentOverride data("XDG_DATA_HOME", (home + "/data/").toUtf8());
+    EnvironmentOverride systemRoot("MIROVA_SYSTEM_ROOT", root.toUtf8());
+    expected.replace('~', home).replace("@/", root);
+    QCOMPARE(QString::fromStdString(system().knownFolder(folder)), expected);
+
+    // Relative XDG values are invalid and ignored.
+    EnvironmentOverride relative("XDG_DATA_HOME", "relative/data");
+    if (folder == KnownFolder::RoamingAppData)
+        QCOMPARE(QString::fromStdString(system().knownFolder(folder)), home + "/.local/share");
+}
+
+void LinuxSystemTest::windowsParameterSplitting_data()
+{
+    QTest::addColumn<QString>("parameters");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("elevated continuation")
+        << "\"C:/Program Files/Mirova Render\" \"D:/工作 区/Mirova WorkSpace\" \"1\" \"0\""
+        << QStringList{"C:/Program Files/Mirova Render", "D:/工作 区/Mirova WorkSpace", "1", "0"};
+    QTest::newRow("empty field stays an argument") << "\"\" \"b\"" << QStringList{"", "b"};
+    QTest::newRow("blanks and tabs between") << "  a\t\t b  " << QStringList{"a", "b"};
+    QTest::newRow("backslashes not before a quote") << "C:\\dir\\ \"x\\\\y\"" << QStringList{"C:\\dir\\", "x\\\\y"};
+    QTest::newRow("escaped quote") << "\"say \\\"hi\\\"\"" << QStringList{"say \"hi\""};
+    QTest::newRow("even backslashes then quote") << "\"C:\\\\\" next" << QStringList{"C:\\", "next"};
+    QTest::newRow("doubled quote inside quotes") << "\"a\"\"b\"" << QStringList{"a\"b"};
+    QTest::newRow("quoted part inside a word") << "pre\"fix suf\"fix" << QStringList{"prefix suffix"};
+}
+
+void LinuxSystemTest::windowsParameterSplitting()
+{
+    QFETCH(QString, parameters);
+    QFETCH(QStringList, expected);
+    QCOMPARE(toQt(platform::splitWindowsParameters(parameters.toStdString())), expected);
+}
+
+void LinuxSystemTest::elevatedStartPassesFourArguments()
+{
+    // The elevation command records its arguments and then becomes the program, as pkexec does
+    // after consent.
+    const QString record = scratch_.path() + "/elevate-argv";
+    const QString elevator = scratch_.path() + "/fake-pkexec";
+    QVERIFY(writeScript(elevator, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.toUtf8()
+                                      + "\"\nexec \"$@\"\n"));
+    const QString program = scratch_.path() + "/InstallWizard";
+    QVERIFY(writeScript(program, "exec sleep 5\n"));
+    EnvironmentOverride command("MIROVA_ELEVATE_COMMAND", elevator.toUtf8());
+
+    const std::string parameters = "\"C:/Users/张三/AppData/Roaming/Mirova Render\" \"D:/Mirova WorkSpace\" \"1\" \"0\"";
+    QCOMPARE(system().startElevated(program.toStdString(), parameters), std::uint32_t(0));
+    QCOMPARE(QString::fromUtf8(waitForFile(record)).split('\n'),
+             (QStringList{program, "C:/Users/张三/AppData/Roaming/Mirova Render", "D:/Mirova WorkSpace", "1", "0", ""}));
+}
+
+void LinuxSystemTest::elevationOutcomes_data()
+{
+    QTest::addColumn<QByteArray>("script");  // empty: no elevation command at all
+    QTest::addColumn<uint>("expected");
+    QTest::newRow("dialog dismissed (126)") << QByteArray("exit 126\n") << uint(platform::kErrorCancelled);
+    QTest::newRow("not authorised (127)") << QByteArray("exit 127\n") << uint(platform::kErrorCancelled);
+    QTest::newRow("program ran and ended") << QByteArray("exit 0\n") << uint(0);
+    QTest::newRow("program failed on its own") << QByteArray("exit 3\n") << uint(0);
+    QTest::newRow("no elevation command") << QByteArray() << uint(2);
+}
+
+void LinuxSystemTest::elevationOutcomes()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(uint, expected);
+    const QString elevator = scratch_.path() + "/elevator-" + QTest::currentDataTag();
+    if (!script.isEmpty())
+        QVERIFY(writeScript(elevator, script));
+    EnvironmentOverride command("MIROVA_ELEVATE_COMMAND", elevator.toUtf8());
+    QCOMPARE(uint(system().startElevated("/bin/true", "\"a\" \"b\" \"0\" \"1\"")), expected);
+}
+
+void LinuxSystemTest::desktopUserStartIsDetached()
+{
+    // The caller quotes the path (with blanks) as it would for the Windows shell.
+    const QString folder = scratch_.path() + "/Mirova Render";
+    QVERIFY(QDir().mkpath(folder));
+    const QString program = folder + "/mirova_launcher.exe";
+    const QString record = scratch_.path() + "/launched";
+    QVERIFY(writeScript(program, "printf '%s %s %s\\n' \"$PPID\" \"$(id -u)\" \"$(pwd)\" > \"" + record.toUtf8() + "\"\n"));
+    EnvironmentOverride pkexecUid("PKEXEC_UID", QByteArray());
+    EnvironmentOverride sudoUid("SUDO_UID", QByteArray());
+    QVERIFY(system().startAsDesktopUser(("\"" + program + "\"").toStdString()));
+    const QStringList fields = QString::fromUtf8(waitForFile(record)).trimmed().split(' ');
+    QVERIFY2(fields.size() >= 3, qPrintable(fields.join('|')));
+    QVERIFY2(fields[0].toLongLong() != ::getpid(), "the program must not be a child of the installer");
+    QCOMPARE(fields[1].toUInt(), uint(::getuid()));
+    QCOMPARE(fields.mid(2).join(' '), folder);
+
+    QVERIFY(!system().startAsDesktopUser("\"" + scratch_.path().toStdString() + "/missing.exe\""));
+    QVERIFY(!system().startAsDesktopUser("\"\""));
+}
+
+void LinuxSystemTest::desktopUserStartDropsRootRights()
+{
+    if (!testsupport::isRoot())
+        QSKIP("needs root: the switch happens only in an elevated (root) installer");
+    testsupport::SharedFolder shared;
+    const QString program = shared.path() + "/mirova_launcher.exe";
+    const QString record = shared.path() + "/launched";
+    QVERIFY(QFile::setPermissions(shared.path(), QFile::permissions(shared.path()) | QFileDevice::WriteOther));
+    QVERIFY(writeScript(program, "printf '%s %s %s\\n' \"$(id -u)\" \"$(id -g)\" \"$HOME\" > \"" + record.toUtf8() + "\"\n"));
+    // As pkexec leaves it: root, with the invoking user's id in PKEXEC_UID.
+    EnvironmentOverride pkexecUid("PKEXEC_UID", QByteArray::number(testsupport::kNobody));
+    QVERIFY(system().startAsDesktopUser(("\"" + program + "\"").toStdString()));
+    const QStringList fields = QString::fromUtf8(waitForFile(record)).trimmed().split(' ');
+    QCOMPARE(fields.value(0), QString::number(testsupport::kNobody));
+    QCOMPARE(fields.value(1), QString::number(testsupport::kNobody));
+    QVERIFY(fields.value(2) != qEnvironmentVariable("HOME"));
+}
+
+void LinuxSystemTest::registerLibraryCallsTheExport()
+{
+    const QString marker = scratch_.path() + "/registered";
+    EnvironmentOverride markerVar("MIROVA_REGISTER_MARKER", marker.toUtf8());
+    bool hadExport = false;
+    QVERIFY(system().registerLibrary(qEnvironmentVariable("REGISTER_FIXTURE").toStdString(), &hadExport));
+    QVERIFY(hadExport);
+    QCOMPARE(testsupport::readAll(marker), QByteArray("registered\n"));
+
+    hadExport = true;
+    QVERIFY(system().registerLibrary(qEnvironmentVariable("PLAIN_FIXTURE").toStdString(), &hadExport));
+    QVERIFY(!hadExport);
+
+    const QString notLibrary = scratch_.path() + "/thumbnail.dll";
+    QVERIFY(testsupport::writeAll(notLibrary, "MZ not really"));
+    for (const QString &path : {notLibrary, scratch_.path() + "/missing.so", QString()}) {
+        hadExport = true;
+        QVERIFY(!system().registerLibrary(path.toStdString(), &hadExport));
+        QVERIFY(!hadExport);
+    }
+    QCOMPARE(testsupport::readAll(marker), QByteArray("registered\n"));
+}
+
+void LinuxSystemTest::shortcutLinks()
+{
+    const QString folder = scratch_.path() + "/shortcuts";
+    QVERIFY(QDir().mkpath(folder + "/Mirova Render"));
+    const QString target = folder + "/Mirova Render/mirova_launcher.exe";
+    QVERIFY(testsupport::writeAll(target, "launcher"));
+    const QString link = folder + "/Mirova Render.lnk";
+
+    QVERIFY(system().createShortcut(target.toStdString(), link.toStdString()));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    // The registration passes the target in the Windows form; the link points at the file.
+    QString windowsForm = target;
+    windowsForm.replace('/', '\\');
+    QVERIFY(system().createShortcut(windowsForm.toStdString(), link.toStdString()));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    // A second run replaces its own link with one to the new target.
+    const QString other = folder + "/other.exe";
+    QVERIFY(testsupport::writeAll(other, "other"));
+    QVERIFY(system().createShortcut(other.toStdString(), link.toStdString()));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), other);
+
+    // A user's own file (or folder) under that name is never replaced.
+    const QString userFile = folder + "/notes.lnk";
+    QVERIFY(testsupport::writeAll(userFile, "mine"));
+    QVERIFY(!system().createShortcut(target.toStdString(), userFile.toStdString()));
+    QCOMPARE(testsupport::readAll(userFile), QByteArray("mine"));
+    QVERIFY(!system().createShortcut(target.toStdString(), (folder + "/Mirova Render").toStdString()));
+    QVERIFY(QFileInfo(folder + "/Mirova Render").isDir());
+    // A folder that does not exist takes no link.
+    QVERIFY(!system().createShortcut(target.toStdString(), (folder + "/missing/x.lnk").toStdString()));
+    QCOMPARE(testsupport::entriesExcept(folder, {"Mirova Render", "Mirova Render.lnk", "other.exe", "notes.lnk"}),
+             QStringList());
+}
+
+void LinuxSystemTest::associationRefreshIsRecorded()
+{
+    EnvironmentOverride config("XDG_CONFIG_HOME", (scratch_.path() + "/assoc-config").toUtf8());
+    QVERIFY(QDir().mkpath(scratch_.path() + "/assoc-config"));
+    system().notifyAssociationsChanged(false);
+    system().notifyAssociationsChanged(true);
+    const QStringList lines = QString::fromUtf8(testsupport::readAll(scratch_.path() + "/assoc-config/mirova-registry/association-changes.log"))
+                                  .split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].endsWith(" flush-no-wait"));
+    QVERIFY(lines[1].endsWith(" idlist"));
+}
+
+QTEST_GUILESS_MAIN(LinuxSystemTest)
+#include "tst_linuxsystem.moc"

@@ -1,0 +1,33 @@
+# The Windows properties of the installer executable, included by src/app/CMakeLists.txt for
+# Windows builds (docs/building-on-windows.md): icon, manifest and version resource, the linker
+# options of the library-loading hardening, and the Qt plugins a static Qt needs.
+target_sources(InstallWizard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/installwizard.rc)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/installwizard.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_CURRENT_LIST_DIR}/installwizard.manifest;${CMAKE_CURRENT_LIST_DIR}/installwizard.ico")
+
+if(MSVC)
+  # /MANIFEST:NO: the manifest comes from installwizard.rc; a second, linker-made one would clash.
+  # /DEPENDENTLOADFLAG:0x800 (LOAD_LIBRARY_SEARCH_SYSTEM32): the libraries of the import table are
+  # taken from System32 only (Windows 10 1607 and later), before main() can call
+  # platform::hardenDllSearch() for everything loaded later.
+  target_link_options(InstallWizard PRIVATE /MANIFEST:NO /DEPENDENTLOADFLAG:0x800)
+elseif(MINGW)
+  # No compiler run-time libraries beside the installer.
+  target_link_options(InstallWizard PRIVATE -static -static-libgcc -static-libstdc++)
+endif()
+
+# A web installer is a single file: with a static Qt its platform plugin (and the native style of
+# the system dialogs) are linked in and registered here.
+get_target_property(_mirova_qt_core_type Qt5::Core TYPE)
+if(_mirova_qt_core_type STREQUAL "STATIC_LIBRARY")
+  set(_mirova_plugins_cpp ${CMAKE_CURRENT_BINARY_DIR}/windows_static_plugins.cpp)
+  set(_mirova_plugins_text "#include <QtPlugin>\n")
+  foreach(_plugin QWindowsIntegrationPlugin QWindowsVistaStylePlugin)
+    if(TARGET Qt5::${_plugin})
+      target_link_libraries(InstallWizard PRIVATE Qt5::${_plugin})
+      string(APPEND _mirova_plugins_text "Q_IMPORT_PLUGIN(${_plugin})\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${_mirova_plugins_cpp} CONTENT "${_mirova_plugins_text}")
+  target_sources(InstallWizard PRIVATE ${_mirova_plugins_cpp})
+endif()

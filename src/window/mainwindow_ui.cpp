@@ -12,8 +12,9 @@
 
 namespace {
 
-// The form's texts name "Microsoft YaHei", which only Windows has. Elsewhere the same texts are
-// drawn with a CJK font that also carries clean Latin letters, so that Chinese never shows boxes.
+// The form's texts name "Microsoft YaHei", which only Windows has. Elsewhere Latin letters are
+// drawn with a font of similar width and line height (the fixed label sizes were made for it),
+// and Chinese characters fall back to a CJK font, so that they never show as boxes.
 void substituteWindowsFont()
 {
     static bool done = false;
@@ -21,7 +22,7 @@ void substituteWindowsFont()
         return;
     done = true;
     QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"),
-                               {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
                                 QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
                                 QStringLiteral("Droid Sans Fallback")});
 }

@@ -83,6 +83,7 @@ void MainWindow::checkPath(QString &path, bool isInstall)
     }
     if (!forbidden.isNull() || path.indexOf(QLatin1Char(':'), 2) >= 0) {
         showPathError(tr("Unsupported characters."), isInstall);
+        placeCustomPanel();  // make room for a workspace message, as every other message does
         return;
     }
 

@@ -120,7 +120,11 @@ std::vector<std::string> linuxDriveRoots()
         if (classifyFileSystem(entry.fsType, entry.source) == DriveType::Unknown
             || !isDirectory(entry.mountPoint))
             continue;
-        roots.push_back(entry.mountPoint == "/" ? "/" : entry.mountPoint + "/");
+        // The root file system plays the system drive and comes first, as C: does.
+        if (entry.mountPoint == "/")
+            roots.insert(roots.begin(), "/");
+        else
+            roots.push_back(entry.mountPoint + "/");
     }
     return roots;
 }

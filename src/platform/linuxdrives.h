@@ -23,6 +23,7 @@ std::vector<MountEntry> mountTable();
 // The type a file system of this kind counts as; Unknown for pseudo file systems.
 DriveType classifyFileSystem(const std::string &fsType, const std::string &source);
 
+// "/" first, then the other mount points in the order of the mount table.
 std::vector<std::string> linuxDriveRoots();
 std::int64_t linuxFreeBytes(const std::string &root);
 DriveType linuxDriveType(const std::string &root);

@@ -8,8 +8,6 @@
 
 #include <glog/logging.h>
 
-#include <algorithm>
-
 #include "platform/platform.h"
 #include "window/mainwindow.h"
 
@@ -144,16 +142,10 @@ std::optional<int> ProgressReader::parseLastLine(const QString &text)
     if (trimmed.isEmpty())
         return std::nullopt;
 
-    if (std::none_of(trimmed.cbegin(), trimmed.cend(), isRewind)) {
-        // A plain line: its first word, without "%", is the percentage ("42% 3 - name" -> 42).
-        bool ok = false;
-        const int value =
-            trimmed.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char('%')).toInt(&ok, 10);
-        return ok ? std::optional<int>(value) : std::nullopt;
-    }
-
-    // A line rewritten in place: the newest state that shows a percentage counts; the text that
-    // follows it (blanks wiping it, a closing "Everything is Ok") carries none.
+    // The line may have been rewritten in place: the newest state that shows a percentage
+    // counts; the text that follows it (blanks wiping it, a closing "Everything is Ok") carries
+    // none. Only a number with its percent sign is progress: a line cut inside a chunk can start
+    // with other numbers ("64-bit" of the banner, "1 file" of the scan line).
     QStringList segments;
     QString current;
     for (const QChar c : line) {

@@ -46,7 +46,8 @@ public:
     ~ProgressReader();
 
     // The newest percentage in this chunk, or nothing when the chunk does not carry one (a chunk
-    // whose last line is empty, e.g. one ending with a line break, or holds no leading number).
+    // whose last line is empty, e.g. one ending with a line break, or holds no "<number>%" at
+    // the start of one of its states).
     std::optional<int> feed(const QByteArray &chunk);
 
     // One piece of text, without state: the last line (after the last line break) decides.

@@ -1,0 +1,214 @@
+// The measurement-protocol client: the exact body, the region's members, the session id, and
+// real posts from the coordinator to the loopback collector with the secret kept out of the log.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <glog/logging.h>
+
+#include "analytics/measurement.h"
+#include "analytics/regionsettings.h"
+#include "collectorprocess.h"
+#include "download/httphelper.h"
+
+namespace {
+
+const char *const kSecret = "s3cr3t-Secret_value22x";
+const char *const kMeasurementId = "G-AB12CD34EF";
+
+analytics::MeasurementContext context(const QString &region)
+{
+    return {QStringLiteral("0123abcd"), QStringLiteral("5e55"), QStringLiteral("zh-CN"), region};
+}
+
+}  // namespace
+
+class TestMeasurement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void setupOpenBody();
+    void regionMembers_data();
+    void regionMembers();
+    void callerParametersAndFixedMembers();
+    void sessionId();
+    void regionSettings_data();
+    void regionSettings();
+    void maskedUrl_data();
+    void maskedUrl();
+    void eventsReachCollectorWithoutSecretInLog();
+
+private:
+    QTemporaryDir logFolder;
+};
+
+void TestMeasurement::initTestCase()
+{
+    QVERIFY(logFolder.isValid());
+    google::InitGoogleLogging("test_measurement");
+    google::SetLogDestination(google::GLOG_INFO, (logFolder.path() + QStringLiteral("/analytics_")).toLocal8Bit().constData());
+}
+
+void TestMeasurement::setupOpenBody()
+{
+    const QByteArray body = analytics::measurementBody(QStringLiteral("A_setup_open"), {}, {}, context("cn"));
+    QCOMPARE(body, QByteArray(
+        "{\"client_id\":\"0123abcd\",\"events\":[{\"name\":\"A_setup_open\",\"params\":{\"cn_team_id\":0,"
+        "\"engagement_time_msec\":\"1\",\"local_language\":\"zh-CN\",\"pro_type\":0,\"session_id\":\"5e55\","
+        "\"user_login_identity\":0,\"version\":\"2.6.1.0498\"}}]}"));
+}
+
+void TestMeasurement::regionMembers_data()
+{
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("present");
+    QTest::addColumn<QString>("absent");
+    QTest::newRow("usa") << "usa" << "global_team_id" << "cn_team_id";
+    QTest::newRow("cn") << "cn" << "cn_team_id" << "global_team_id";
+    QTest::newRow("other word") << "pre" << "cn_team_id" << "global_team_id";
+}
+
+void TestMeasurement::regionMembers()
+{
+    QFETCH(QString, region);
+    QFETCH(QString, present);
+    QFETCH(QString, absent);
+    const QByteArray body = analytics::measurementBody(QStringLiteral("ev"), {}, {}, context(region));
+    const QJsonObject params = QJsonDocument::fromJson(body).object()[QStringLiteral("events")].toArray()[0]
+                                   .toObject()[QStringLiteral("params")].toObject();
+    QCOMPARE(params.value(present), QJsonValue(0));
+    QVERIFY(!params.contains(absent));
+    QCOMPARE(params.size(), 7);
+}
+
+void TestMeasurement::callerParametersAndFixedMembers()
+{
+    const QMap<QString, QString> strings{{QStringLiteral("version"), QStringLiteral("9.9")},
+                                         {QStringLiteral("status"), QStringLiteral("line\nbreak \"quoted\"")}};
+    const QMap<QString, int> integers{{QStringLiteral("pro_type"), 5}, {QStringLiteral("error_code"), -7}};
+    const QByteArray body = analytics::measurementBody(QStringLiteral("A_installer_download_result"), strings,
+                                                       integers, context("cn"));
+    QCOMPARE(body, QByteArray(
+        "{\"client_id\":\"0123abcd\",\"events\":[{\"name\":\"A_installer_download_result\",\"params\":{\"cn_team_id\":0,"
+        "\"engagement_time_msec\":\"1\",\"error_code\":-7,\"local_language\":\"zh-CN\",\"pro_type\":0,\"session_id\":\"5e55\","
+        "\"status\":\"line\\nbreak \\\"quoted\\\"\",\"user_login_identity\":0,\"version\":\"2.6.1.0498\"}}]}"));
+}
+
+void TestMeasurement::sessionId()
+{
+    const QString id = analytics::sessionIdFor(1700000000, QStringLiteral("abc"));
+    QCOMPARE(id, QString::fromLatin1(QCryptographicHash::hash("1700000000-abc", QCryptographicHash::Md5).toHex()));
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(id).hasMatch());
+    QVERIFY(analytics::sessionIdFor(1700000001, QStringLiteral("abc")) != id);
+}
+
+void TestMeasurement::regionSettings_data()
+{
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("cn") << "cn" << true;
+    QTest::newRow("usa") << "usa" << true;
+    QTest::newRow("test") << "test" << true;
+    QTest::newRow("pre") << "pre" << true;
+    QTest::newRow("upper case is another word") << "CN" << false;
+    QTest::newRow("unknown") << "eu" << false;
+}
+
+void TestMeasurement::regionSettings()
+{
+    QFETCH(QString, region);
+    QFETCH(bool, known);
+    // The build's values are empty here; the staging override fills the known regions only.
+    qputenv("MIROVA_GA_MEASUREMENT_ID", kMeasurementId);
+    qputenv("MIROVA_GA_API_SECRET", kSecret);
+    const analytics::MeasurementSettings settings = analytics::measurementSettingsFor(region);
+    qunsetenv("MIROVA_GA_MEASUREMENT_ID");
+    qunsetenv("MIROVA_GA_API_SECRET");
+    QCOMPARE(settings.measurementId, known ? QString::fromLatin1(kMeasurementId) : QString());
+    QCOMPARE(settings.apiSecret, known ? QString::fromLatin1(kSecret) : QString());
+}
+
+void TestMeasurement::maskedUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("usual") << "https://h/mp/collect?api_secret=abc-_9&measurement_id=G-1"
+                           << "https://h/mp/collect?api_secret=***&measurement_id=G-1";
+    QTest::newRow("secret last") << "https://h/mp/collect?measurement_id=G-1&api_secret=abc"
+                                 << "https://h/mp/collect?measurement_id=G-1&api_secret=***";
+    QTest::newRow("empty secret") << "https://h/mp/collect?api_secret=&measurement_id="
+                                  << "https://h/mp/collect?api_secret=***&measurement_id=";
+}
+
+void TestMeasurement::maskedUrl()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, masked);
+    QCOMPARE(analytics::maskedMeasurementUrl(url), masked);
+}
+
+void TestMeasurement::eventsReachCollectorWithoutSecretInLog()
+{
+    CollectorProcess collector;
+    QVERIFY(collector.start());
+    qputenv("MIROVA_GA_URL", (collector.baseUrl() + QStringLiteral("/mp/collect")).toUtf8());
+    qputenv("MIROVA_GA_MEASUREMENT_ID", kMeasurementId);
+    qputenv("MIROVA_GA_API_SECRET", kSecret);
+
+    HttpHelper helper;
+    helper.SetLanguage(QStringLiteral("en-US"));
+    QVERIFY(!helper.SessionId().isEmpty());
+    helper.SendGaEvent(QStringLiteral("A_setup_open"), {}, {});
+    helper.SendGaEvent(QStringLiteral("A_installer_install_start_click"),
+                       {{QStringLiteral("permission"), QStringLiteral("current")}}, {});
+    const QList<QJsonObject> events = collector.waitForEvents(QStringLiteral("measurement"), 2);
+    QCOMPARE(events.size(), 2);
+
+    const QByteArray secretDigest = QCryptographicHash::hash(kSecret, QCryptographicHash::Sha256).toHex();
+    QStringList names;
+    for (const QJsonObject &event : events) {
+        names << event.value(QStringLiteral("name")).toString();
+        const QJsonObject params = event.value(QStringLiteral("params")).toObject();
+        QCOMPARE(params.value(QStringLiteral("session_id")).toString(), helper.SessionId());
+        QCOMPARE(params.value(QStringLiteral("local_language")).toString(), QStringLiteral("en-US"));
+        QCOMPARE(params.value(QStringLiteral("cn_team_id")), QJsonValue(0));  // the shipped region word
+        QCOMPARE(event.value(QStringLiteral("client_id")).toString(), HttpHelper::GetCid());
+        QCOMPARE(event.value(QStringLiteral("measurement_id")).toString(), QString::fromLatin1(kMeasurementId));
+        QCOMPARE(event.value(QStringLiteral("api_secret_sha256")).toString().toLatin1(), secretDigest);
+        QCOMPARE(event.value(QStringLiteral("query_order")).toArray(),
+                 (QJsonArray{QStringLiteral("api_secret"), QStringLiteral("measurement_id")}));
+        QCOMPARE(event.value(QStringLiteral("content_type")).toString(), QStringLiteral("application/json"));
+        QCOMPARE(event.value(QStringLiteral("installer_version")).toString(), QStringLiteral("2.6.1.0498"));
+        QVERIFY(!event.value(QStringLiteral("raw")).toString().contains(QLatin1Char(' ')));
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("A_installer_install_start_click"), QStringLiteral("A_setup_open")}));
+
+    // A second coordinator of the same run settles on the same session id within the same second.
+    HttpHelper sameRun;
+    QVERIFY(sameRun.SessionId() == helper.SessionId()
+            || sameRun.SessionId() == analytics::sessionIdFor(QDateTime::currentSecsSinceEpoch(), HttpHelper::GetCid()));
+
+    google::FlushLogFiles(google::GLOG_INFO);
+    QByteArray log;
+    for (const QFileInfo &file : QDir(logFolder.path()).entryInfoList(QDir::Files)) {
+        QFile logFile(file.absoluteFilePath());
+        QVERIFY(logFile.open(QIODevice::ReadOnly));
+        log += logFile.readAll();
+    }
+    QVERIFY2(log.contains("send url: " + collector.baseUrl().toUtf8() + "/mp/collect?api_secret=***&measurement_id="
+                          + kMeasurementId),
+             log.constData());
+    QVERIFY(log.contains("send ga: {\"client_id\":"));
+    QVERIFY(!log.contains(kSecret));
+    qunsetenv("MIROVA_GA_URL");
+    qunsetenv("MIROVA_GA_MEASUREMENT_ID");
+    qunsetenv("MIROVA_GA_API_SECRET");
+}
+
+QTEST_GUILESS_MAIN(TestMeasurement)
+#include "test_measurement.moc"

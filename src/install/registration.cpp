@@ -127,6 +127,8 @@ void MainWindow::registerInstallation()
     const QString linkTarget = mTargetPath + QStringLiteral("/mirova_launcher.exe");
     const QString name = translatedEditionName();
     const QString desktopLink = desktop + name + QStringLiteral(".lnk");
+    // A desktop folder that was never made (a fresh account) would lose the link.
+    QDir().mkpath(desktop);
     platform::instance().createShortcut(linkTarget.toStdString(), desktopLink.toStdString());
     qDebug() << "desktop link: " << desktopLink;
     LOG(INFO) << "desk top link : " << desktopLink.toStdString()

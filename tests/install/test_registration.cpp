@@ -1,0 +1,418 @@
+// System registration run for real against the platform layer: the registry values are read back
+// from its store by key path and value name, the shortcuts and INI files from disk.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTranslator>
+#include <QtTest>
+
+#include "configtestsupport.h"
+#include "install/registry.h"
+#include "platform/fakeplatform.h"
+#include "platform/platform.h"
+
+namespace {
+
+const QString kUninstall = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render";
+const QString kProfileList =
+    "\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+
+QString windowsForm(QString path) { return path.replace('/', '\\'); }
+
+QString knownFolder(platform::KnownFolder folder)
+{
+    return QString::fromStdString(platform::instance().knownFolder(folder));
+}
+
+// Every value the store holds below one root, as "key path<TAB>value name" -> data. Key paths are
+// lower-cased: registry keys compare without regard to letter case.
+QMap<QString, QString> storeValues(const QString &root)
+{
+    QMap<QString, QString> values;
+    for (const platform::RegistryEntry &entry : platform::instance().listRegistry(root.toStdString())) {
+        const QString data = entry.value.kind == platform::RegistryValue::Kind::Integer
+                                 ? QString::number(entry.value.number)
+                                 : QString::fromStdString(entry.value.text);
+        values.insert(QString::fromStdString(entry.keyPath).toLower() + "\t"
+                          + QString::fromStdString(entry.valueName),
+                      data);
+    }
+    return values;
+}
+
+// The values a Windows machine gets for an installation in target with version under root.
+QMap<QString, QString> expectedValues(const QString &root, const QString &target,
+                                      const QString &version, const QString &majorMinor)
+{
+    const QString dir = windowsForm(target);
+    const QString launcher = dir + "\\mirova_launcher.exe";
+    const QString open = "\"" + launcher + "\" -startFile=\"%1\"";
+    const QString uninstall = root + kUninstall;
+    QMap<QString, QString> values;
+    auto add = [&values](const QString &key, const QString &name, const QString &data) {
+        values.insert(key.toLower() + "\t" + name, data);
+    };
+    add(root + "\\SOFTWARE\\Classes\\.mra", ".", "mirovarendermra");
+    add(root + "\\SOFTWARE\\Classes\\mirovarendermra\\DefaultIcon", ".", "\"" + dir + "\\icons\\mra.ico\"");
+    add(root + "\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command", ".", open);
+    add(uninstall, "DisplayIcon", launcher);
+    add(uninstall, "DisplayName", "Mirova Render " + version);
+    add(uninstall, "DisplayVersion", version);
+    add(uninstall, "UninstallString", dir + "\\Uninstall.exe");
+    add(root + "\\SOFTWARE\\Classes\\.mrs", ".", "mirovarender");
+    add(root + "\\SOFTWARE\\Classes\\mirovarender\\shell\\open\\command", ".", open);
+    add(root + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mirova_launcher.exe", ".", launcher);
+    add(root + "\\SOFTWARE\\Classes\\mirovarender\\DefaultIcon", ".", "\"" + dir + "\\icons\\document.ico\"");
+    add(uninstall, "BenchmarkPath_" + majorMinor, launcher);
+    return values;
+}
+
+// Registration's own values: the window itself may keep other values (the client id) elsewhere.
+QMap<QString, QString> registrationValues(const QString &root)
+{
+    QMap<QString, QString> values;
+    const QMap<QString, QString> all = storeValues(root);
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        if (it.key().startsWith(root.toLower() + "\\software\\classes\\")
+            || it.key().startsWith(root.toLower() + "\\software\\microsoft\\"))
+            values.insert(it.key(), it.value());
+    }
+    return values;
+}
+
+// "key<TAB>name<TAB>data" lines, for readable comparisons.
+QStringList lines(const QMap<QString, QString> &values)
+{
+    QStringList result;
+    for (auto it = values.begin(); it != values.end(); ++it)
+        result.append(it.key() + "\t" + it.value());
+    return result;
+}
+
+// A user hive counts as loaded while its file exists.
+void loadUserHive(const Sandbox &box, const QString &sid)
+{
+    writeTextFile(box.path("system/var/lib/mirova-registry/HKEY_USERS/" + sid + ".reg"), "");
+}
+
+}  // namespace
+
+class TestRegistration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void currentUserInstall();
+    void allUsersInstall();
+    void majorMinorOfVersion_data();
+    void majorMinorOfVersion();
+    void existingConfigurationKeepsSettings_data();
+    void existingConfigurationKeepsSettings();
+    void userSettingsFreshOrUpgrade_data();
+    void userSettingsFreshOrUpgrade();
+    void chineseShortcutNames();
+    void deniedMachineHiveLeavesRunGoing();
+};
+
+void TestRegistration::currentUserInstall()
+{
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498");
+    MainWindow window(1, "en-US");
+    MainWindowTestAccess run(window);
+    run.targetPath() = target;
+    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+    run.currentUserOnly() = true;
+    run.freshInstall() = true;
+    window.storeConfigPath();
+    window.registerInstallation();
+
+    // Row 3 read back by key path and value name: the quoted launcher, a blank, the switch.
+    QCOMPARE(registry::value("\\HKEY_CURRENT_USER\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command", ".")
+                 .toString(),
+             "\"" + windowsForm(target) + "\\mirova_launcher.exe\" -startFile=\"%1\"");
+    QCOMPARE(lines(registrationValues("HKEY_CURRENT_USER")),
+             lines(expectedValues("HKEY_CURRENT_USER", target, "2.6.1.0498", "2.6")));
+    QVERIFY(storeValues("HKEY_LOCAL_MACHINE").isEmpty());
+    QVERIFY(storeValues("HKEY_USERS").isEmpty());
+
+    const QString launcher = target + "/mirova_launcher.exe";
+    const QString desktopLink = knownFolder(platform::KnownFolder::UserDesktop) + "/Mirova Render.lnk";
+    const QString menuLink =
+        knownFolder(platform::KnownFolder::UserPrograms) + "/Mirova Render/Mirova Render.lnk";
+    QVERIFY(desktopLink.startsWith(box.path("home")));
+    QCOMPARE(QFileInfo(desktopLink).canonicalFilePath(), QFileInfo(launcher).canonicalFilePath());
+    QCOMPARE(QFileInfo(menuLink).canonicalFilePath(), QFileInfo(launcher).canonicalFilePath());
+
+    // The installed tree points at its configuration folder by bare name; the configuration
+    // folder got the tree's config.ini and usr.ini.
+    const QString name = MainWindow::configFolderName(target);
+    QCOMPARE(QSettings(target + "/config.ini", QSettings::IniFormat).value("ConfigPath/Path").toString(), name);
+    QVERIFY(run.configPath().endsWith("/MirovaConfig/" + name));
+    QCOMPARE(QSettings(run.configPath() + "/config.ini", QSettings::IniFormat)
+                 .value("Version/InstallerVersion").toString(),
+             QString("2.6.1.0498"));
+    QCOMPARE(QSettings(run.configPath() + "/usr/usr.ini", QSettings::IniFormat)
+                 .value("libPath/Dir").toString(),
+             run.workSpacePath());
+
+    // Our own command shows the same store.
+    QProcess regdump;
+    regdump.start(REGDUMP_PATH, QStringList());
+    QVERIFY(regdump.waitForFinished(30000));
+    QCOMPARE(regdump.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(regdump.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QString row3 = "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command\t.\t\""
+                         + windowsForm(target) + "\\mirova_launcher.exe\" -startFile=\"%1\"";
+    QVERIFY2(lines.contains(row3, Qt::CaseInsensitive), qPrintable(lines.join('\n')));
+    QCOMPARE(lines.filter("HKEY_CURRENT_USER\\SOFTWARE\\Classes\\", Qt::CaseInsensitive).size(), 6);
+}
+
+void TestRegistration::allUsersInstall()
+{
+    Sandbox box;
+    const QString target = box.path("Program Files/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498");
+    // Two real users, the system profile and one profile kept outside \Users\; all hives loaded.
+    const QStringList sids = {"S-1-5-18", "S-1-5-21-1001", "S-1-5-21-1002", "S-1-5-21-1003"};
+    const QStringList images = {"%systemroot%\\system32\\config\\systemprofile", "C:\\Users\\alice",
+                                "D:\\Users\\bob", "D:\\Profiles\\carol"};
+    for (int i = 0; i < sids.size(); ++i) {
+        QVERIFY(registry::setText(kProfileList + "\\" + sids[i], "ProfileImagePath", images[i]));
+        QVERIFY(registry::setInteger(kProfileList + "\\" + sids[i], "Flags", 0));
+        loadUserHive(box, sids[i]);
+    }
+    QVERIFY(registry::setText(kProfileList, "ProfilesDirectory", "%SystemDrive%\\Users\\"));
+
+    MainWindow window(1, "en-US");
+    MainWindowTestAccess run(window);
+    run.targetPath() = target;
+    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+    run.currentUserOnly() = false;
+    run.freshInstall() = true;
+    window.storeConfigPath();
+    window.registerInstallation();
+
+    QMap<QString, QString> machine = registrationValues("HKEY_LOCAL_MACHINE");
+    for (const QString &key : machine.keys()) {
+        if (key.contains("\\profilelist"))
+            machine.remove(key);
+    }
+    QCOMPARE(lines(machine), lines(expectedValues("HKEY_LOCAL_MACHINE", target, "2.6.1.0498", "2.6")));
+    QVERIFY(registrationValues("HKEY_CURRENT_USER").isEmpty());
+
+    // DisplayIcon for the profiles under \Users\ only, and nothing else in any user hive.
+    QMap<QString, QString> expectedUsers;
+    for (const QString &sid : {QString("S-1-5-21-1001"), QString("S-1-5-21-1002")})
+        expectedUsers.insert(("HKEY_USERS\\" + sid + kUninstall).toLower() + "\tDisplayIcon",
+                             windowsForm(target) + "\\mirova_launcher.exe");
+    QCOMPARE(lines(storeValues("HKEY_USERS")), lines(expectedUsers));
+
+    const QString launcher = QFileInfo(target + "/mirova_launcher.exe").canonicalFilePath();
+    const QString desktopLink = knownFolder(platform::KnownFolder::CommonDesktop) + "/Mirova Render.lnk";
+    const QString menuLink =
+        knownFolder(platform::KnownFolder::CommonPrograms) + "/Mirova Render/Mirova Render.lnk";
+    QVERIFY(desktopLink.startsWith(box.path("system")));
+    QVERIFY(menuLink.startsWith(box.path("system")));
+    QCOMPARE(QFileInfo(desktopLink).canonicalFilePath(), launcher);
+    QCOMPARE(QFileInfo(menuLink).canonicalFilePath(), launcher);
+    QVERIFY(!QFileInfo::exists(knownFolder(platform::KnownFolder::UserDesktop) + "/Mirova Render.lnk"));
+}
+
+void TestRegistration::majorMinorOfVersion_data()
+{
+    QTest::addColumn<QString>("version");  // null: no version in config.ini
+    QTest::addColumn<QString>("majorMinor");
+    QTest::newRow("four parts") << "2.6.1.0498" << "2.6";
+    QTest::newRow("two parts") << "2.6" << "2.6";
+    QTest::newRow("one part") << "3" << "3";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("missing") << QString() << "";
+}
+
+void TestRegistration::majorMinorOfVersion()
+{
+    QFETCH(QString, version);
+    QFETCH(QString, majorMinor);
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, version);
+    MainWindow window(1, "en-US");
+    MainWindowTestAccess run(window);
+    run.targetPath() = target;
+    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+    window.storeConfigPath();
+    window.registerInstallation();
+
+    QCOMPARE(lines(registrationValues("HKEY_CURRENT_USER")),
+             lines(expectedValues("HKEY_CURRENT_USER", target, version, majorMinor)));
+    const QString uninstall = "\\HKEY_CURRENT_USER" + kUninstall;
+    QCOMPARE(registry::value(uninstall, "DisplayName").toString(), "Mirova Render " + version);
+    QCOMPARE(registry::value(uninstall, "BenchmarkPath_" + majorMinor).toString(),
+             windowsForm(target) + "\\mirova_launcher.exe");
+}
+
+void TestRegistration::existingConfigurationKeepsSettings_data()
+{
+    QTest::addColumn<QString>("newVersion");
+    QTest::addColumn<QString>("expectedVersion");
+    QTest::newRow("new version replaces the old") << "2.6.1.0498" << "2.6.1.0498";
+    QTest::newRow("no new version keeps the old") << QString() << "2.0";
+}
+
+void TestRegistration::existingConfigurationKeepsSettings()
+{
+    QFETCH(QString, newVersion);
+    QFETCH(QString, expectedVersion);
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, newVersion);
+    MainWindow window(1, "en-US");
+    MainWindowTestAccess run(window);
+    run.targetPath() = target;
+    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+    window.storeConfigPath();
+    const QString userConfig = run.configPath() + "/config.ini";
+    writeTextFile(userConfig, "[Version]\nInstallerVersion=2.0\n[Render]\nQuality=ultra\nRecent=C:/a.mra\n");
+    window.registerInstallation();
+
+    QSettings settings(userConfig, QSettings::IniFormat);
+    QCOMPARE(settings.value("Version/InstallerVersion").toString(), expectedVersion);
+    QCOMPARE(settings.value("Render/Quality").toString(), QString("ultra"));
+    QCOMPARE(settings.value("Render/Recent").toString(), QString("C:/a.mra"));
+    QCOMPARE(settings.allKeys().size(), 3);
+}
+
+void TestRegistration::userSettingsFreshOrUpgrade_data()
+{
+    QTest::addColumn<bool>("fresh");
+    QTest::addColumn<QByteArray>("existingUsrIni");  // empty: none in the configuration folder
+    QTest::addColumn<QString>("expectedDir");        // "=workspace" stands for the workspace
+    QTest::addColumn<int>("expectedMig");
+    QTest::addColumn<bool>("expectForce");
+    QTest::addColumn<bool>("expectPackageSettings");
+
+    // The package's usr.ini spells the key "Dir"; a fresh install writes "libPath/dir" into it.
+    QTest::newRow("fresh, copied from the package") << true << QByteArray() << "=workspace" << 1 << false << true;
+    QTest::newRow("fresh, earlier file kept and updated")
+        << true << QByteArray("[libPath]\nDIR=E:/Assets\n[AssetMig]\nMig=0\n") << "=workspace" << 1 << false << false;
+    QTest::newRow("upgrade leaves dir and mig")
+        << false << QByteArray("[libPath]\nDir=E:/Assets\n[AssetMig]\nMig=0\n") << "E:/Assets" << 0 << true << false;
+    QTest::newRow("upgrade, copied from the package") << false << QByteArray() << "C:/Packaged" << 0 << true << true;
+}
+
+void TestRegistration::userSettingsFreshOrUpgrade()
+{
+    QFETCH(bool, fresh);
+    QFETCH(QByteArray, existingUsrIni);
+    QFETCH(QString, expectedDir);
+    QFETCH(int, expectedMig);
+    QFETCH(bool, expectForce);
+    QFETCH(bool, expectPackageSettings);
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498", "[libPath]\nDir=C:/Packaged\n[AssetMig]\nMig=0\n[View]\nGrid=1\n");
+    MainWindow window(1, "en-US");
+    MainWindowTestAccess run(window);
+    run.targetPath() = target;
+    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+    run.freshInstall() = fresh;
+    window.storeConfigPath();
+    const QString usrIni = run.configPath() + "/usr/usr.ini";
+    if (!existingUsrIni.isEmpty())
+        writeTextFile(usrIni, existingUsrIni);
+    window.registerInstallation();
+
+    const QStringList dirKeys = spellingsOf(usrIni, "libPath/dir");
+    QCOMPARE(dirKeys.size(), 1);  // "libPath/Dir" and "libPath/dir" are one key
+    QSettings settings(usrIni, QSettings::IniFormat);
+    QCOMPARE(settings.value(dirKeys.first()).toString(),
+             expectedDir == "=workspace" ? run.workSpacePath() : expectedDir);
+    QCOMPARE(settings.value("AssetMig/Mig").toInt(), expectedMig);
+    QCOMPARE(settings.contains("ShouldMig/Force"), expectForce);
+    if (expectForce)
+        QCOMPARE(settings.value("ShouldMig/Force").toString(), run.workSpacePath());
+    QCOMPARE(settings.contains("View/Grid"), expectPackageSettings);
+}
+
+void TestRegistration::chineseShortcutNames()
+{
+    QTranslator translator;
+    if (!translator.load(":/i18n/InstallWizard_zh_CN.qm"))
+        QSKIP("the Chinese translation is not among the resources of this build");
+    QCoreApplication::installTranslator(&translator);
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498");
+    {
+        MainWindow window(1, "zh-CN");
+        MainWindowTestAccess run(window);
+        run.targetPath() = target;
+        run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+        window.storeConfigPath();
+        window.registerInstallation();
+    }
+    QCoreApplication::removeTranslator(&translator);
+
+    const QString name = QString::fromUtf8("Mirova渲染器");
+    const QString launcher = QFileInfo(target + "/mirova_launcher.exe").canonicalFilePath();
+    QCOMPARE(QFileInfo(knownFolder(platform::KnownFolder::UserDesktop) + "/" + name + ".lnk").canonicalFilePath(),
+             launcher);
+    QCOMPARE(QFileInfo(knownFolder(platform::KnownFolder::UserPrograms) + "/" + name + "/" + name + ".lnk")
+                 .canonicalFilePath(),
+             launcher);
+    // The uninstall entry keeps its fixed English texts.
+    QCOMPARE(registry::value("\\HKEY_CURRENT_USER" + kUninstall, "DisplayName").toString(),
+             QString("Mirova Render 2.6.1.0498"));
+}
+
+void TestRegistration::deniedMachineHiveLeavesRunGoing()
+{
+    // An all-users registration without the right to write the machine hive: every machine-wide
+    // write fails, and the rest of the run still happens.
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498");
+    platform::FakePlatform fake;
+    fake.knownFolders[platform::KnownFolder::RoamingAppData] = box.path("home/AppData/Roaming").toStdString();
+    fake.knownFolders[platform::KnownFolder::CommonDesktop] = box.path("Public/Desktop").toStdString();
+    fake.knownFolders[platform::KnownFolder::CommonPrograms] = box.path("ProgramData/Programs").toStdString();
+    fake.knownFolders[platform::KnownFolder::UserDesktop] = box.path("home/Desktop").toStdString();
+    fake.knownFolders[platform::KnownFolder::UserPrograms] = box.path("home/Programs").toStdString();
+    fake.writeRegistry((kProfileList + "\\S-1-5-21-1001").toStdString(), "ProfileImagePath",
+                       platform::textValue("C:\\Users\\alice"));
+    fake.deniedHives.insert("HKEY_LOCAL_MACHINE");
+    fake.registryWrites.clear();
+    platform::setInstance(&fake);
+    {
+        MainWindow window(1, "en-US");
+        MainWindowTestAccess run(window);
+        run.targetPath() = target;
+        run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+        run.currentUserOnly() = false;
+        run.freshInstall() = true;
+        fake.registryWrites.clear();
+        fake.associationNotifications.clear();
+        window.storeConfigPath();
+        window.registerInstallation();
+
+        for (const auto &write : fake.registryWrites)
+            QVERIFY2(!QString::fromStdString(write.first).startsWith("HKEY_LOCAL_MACHINE", Qt::CaseInsensitive),
+                     write.first.c_str());
+        QCOMPARE(fake.registryText("HKEY_USERS\\S-1-5-21-1001" + kUninstall.toStdString(), "DisplayIcon"),
+                 (windowsForm(target) + "\\mirova_launcher.exe").toStdString());
+        QCOMPARE(int(fake.shortcuts.size()), 2);
+        QCOMPARE(QString::fromStdString(fake.shortcuts[0].linkPath), box.path("Public/Desktop/Mirova Render.lnk"));
+        QCOMPARE(QString::fromStdString(fake.shortcuts[1].linkPath),
+                 box.path("ProgramData/Programs/Mirova Render/Mirova Render.lnk"));
+        QVERIFY(QFileInfo(box.path("ProgramData/Programs/Mirova Render")).isDir());
+        QCOMPARE(QSettings(run.configPath() + "/usr/usr.ini", QSettings::IniFormat).value("libPath/Dir").toString(),
+                 run.workSpacePath());
+        QCOMPARE(fake.associationNotifications, std::vector<bool>{false});
+    }
+    platform::setInstance(nullptr);
+}
+
+QTEST_MAIN(TestRegistration)
+#include "test_registration.moc"

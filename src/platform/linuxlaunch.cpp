@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -65,15 +66,25 @@ std::vector<char *> pointers(std::vector<std::string> &texts)
     return list;
 }
 
-std::string readComm(pid_t pid)
+// The executable of a process; "" when it cannot be read (a set-user-id program such as pkexec
+// running for an ordinary user hides it).
+std::string executableOf(pid_t pid)
 {
-    char buffer[64] = {};
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+    char target[4096];
+    const ssize_t length = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
+    return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+// The real user id of a process from /proc/<pid>/status; -1 when unknown.
+long realUserOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 4, "Uid:") == 0)
+            return std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+    return -1;
 }
 
 // Reads the errno that a child writes when its exec fails; 0 when the exec succeeded (the
@@ -219,10 +230,16 @@ std::uint32_t startElevatedProgram(const std::string &program, const std::vector
              : error == EACCES || error == EPERM ? kErrorAccessDenied
                                                  : kErrorGeneralFailure;
     }
-    // pkexec asks for consent and then replaces itself with the program, so its short name
-    // changes; when it ends instead, its exit code tells why. The wait lasts as long as the
-    // consent dialog, as the shell's elevation request does on Windows.
-    const std::string elevatorComm = readComm(pid);
+    // pkexec asks for consent and then replaces itself with the program; when it ends instead,
+    // its exit code tells why. The wait lasts as long as the consent dialog, as the shell's
+    // elevation request does on Windows. "Started" is seen in one of two ways:
+    //  - the elevator's executable is readable (this process is root, or a test's elevator): the
+    //    link changes when the elevator has become the program. The close-on-exec pipe reports
+    //    the exec only after the link has switched, so the first reading is the elevator's.
+    //  - it is hidden (set-user-id pkexec for an ordinary user): pkexec switches its real user id
+    //    to the target account only after consent, right before it becomes the program.
+    const std::string elevatorExe = executableOf(pid);
+    const long ownUser = static_cast<long>(::getuid());
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -234,9 +251,17 @@ std::uint32_t startElevatedProgram(const std::string &program, const std::vector
         }
         if (done < 0 && errno != EINTR)
             return 0;  // reaped elsewhere: it ran
-        const std::string comm = readComm(pid);
-        if (!comm.empty() && comm != elevatorComm) {
-            // Started. Nobody else waits for the elevated copy, so a thread reaps it.
+        bool started = false;
+        if (!elevatorExe.empty()) {
+            // An unreadable link here is an elevator that just ended: the next round reaps it.
+            const std::string exe = executableOf(pid);
+            started = !exe.empty() && exe != elevatorExe;
+        } else {
+            const long user = realUserOf(pid);
+            started = user >= 0 && user != ownUser;
+        }
+        if (started) {
+            // Nobody else waits for the elevated copy, so a thread reaps it.
             std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
             return 0;
         }

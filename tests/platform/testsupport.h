@@ -79,6 +79,16 @@ inline bool isRoot()
     return ::geteuid() == 0;
 }
 
+// True when this process may switch to "nobody" (root with the set-uid right; a container can
+// withhold it).
+inline bool canSwitchToNobody()
+{
+    return isRoot()
+        && run(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(kNobody), QStringLiteral("--regid=%1").arg(kNobody),
+                                           QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("true")})
+                   .exitCode == 0;
+}
+
 // Mounts a tmpfs of the given size at path; false when this machine does not allow it (not root,
 // or a container without the mount right).
 inline bool mountTmpfs(const QString &path, const QString &size)

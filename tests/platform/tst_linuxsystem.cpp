@@ -326,8 +326,8 @@ void LinuxSystemTest::desktopUserStartIsDetached()
 
 void LinuxSystemTest::desktopUserStartDropsRootRights()
 {
-    if (!testsupport::isRoot())
-        QSKIP("needs root: the switch happens only in an elevated (root) installer");
+    if (!testsupport::canSwitchToNobody())
+        QSKIP("needs root with the set-uid right: the switch happens only in an elevated (root) installer");
     testsupport::SharedFolder shared;
     const QString program = shared.path() + "/mirova_launcher.exe";
     const QString record = shared.path() + "/launched";

@@ -297,8 +297,8 @@ void RegistryStoreTest::concurrentWritersLoseNothing()
 
 void RegistryStoreTest::unprivilegedAccountIsDeniedSilently()
 {
-    if (!testsupport::isRoot())
-        QSKIP("needs root to switch to an unprivileged account");
+    if (!testsupport::canSwitchToNobody())
+        QSKIP("needs root with the right to switch to an unprivileged account");
     testsupport::SharedFolder shared;
     QVERIFY(shared.isValid());
     const QString root = shared.path() + "/system";
@@ -345,8 +345,8 @@ void RegistryStoreTest::unprivilegedAccountIsDeniedSilently()
 
 void RegistryStoreTest::unreadableHiveIsNotReplacedEvenInWritableFolder()
 {
-    if (!testsupport::isRoot())
-        QSKIP("needs root to switch to an unprivileged account");
+    if (!testsupport::canSwitchToNobody())
+        QSKIP("needs root with the right to switch to an unprivileged account");
     // The account may write the folder (so a rename would succeed) but cannot read its hive:
     // replacing the file would lose every value in it, so the write must fail.
     testsupport::SharedFolder shared;
@@ -372,8 +372,8 @@ void RegistryStoreTest::unreadableHiveIsNotReplacedEvenInWritableFolder()
 
 void RegistryStoreTest::readOnlyFolderKeepsOldContent()
 {
-    if (!testsupport::isRoot())
-        QSKIP("needs root to switch to an unprivileged account");
+    if (!testsupport::canSwitchToNobody())
+        QSKIP("needs root with the right to switch to an unprivileged account");
     // The account owns its hive, but the folder cannot take the replacement file.
     testsupport::SharedFolder shared;
     QVERIFY(shared.isValid());

@@ -57,8 +57,13 @@ void MainWindow::registerInstallation()
     const QString newVersion = IniSettings(installedConfig).text(QStringLiteral("Version/InstallerVersion"));
     LOG(INFO) << "version has install : " << newVersion.toStdString();
 
+    // Without a configuration folder (no application data folder) the steps that write into it
+    // are skipped; their paths would otherwise point at the file-system root.
+    const bool haveConfigFolder = !mConfigPath.isEmpty();
     const QString userConfig = mConfigPath + QStringLiteral("/config.ini");
-    if (!QFile::exists(userConfig)) {
+    if (!haveConfigFolder) {
+        LOG(INFO) << "no config path, configuration folder left alone";
+    } else if (!QFile::exists(userConfig)) {
         LOG(INFO) << "new config not exist";
         QFile::copy(installedConfig, userConfig);
     } else if (!newVersion.isEmpty()) {
@@ -141,9 +146,9 @@ void MainWindow::registerInstallation()
     LOG(INFO) << "menu link : " << menuLink.toStdString() << "  file exist: " << QFile::exists(menuLink);
 
     const QString userSettingsFile = mConfigPath + QStringLiteral("/usr/usr.ini");
-    if (!QFile::exists(userSettingsFile))
+    if (haveConfigFolder && !QFile::exists(userSettingsFile))
         QFile::copy(mTargetPath + QStringLiteral("/usr/usr.ini"), userSettingsFile);
-    {
+    if (haveConfigFolder) {
         IniSettings userSettings(userSettingsFile);
         if (mFreshInstall) {
             userSettings.setValue(QStringLiteral("libPath/dir"), mWorkSpacePath);

@@ -24,12 +24,14 @@ const QString kMigrationThreshold = QStringLiteral("2.5.0");
 const char *const kMigratedFiles[] = {"/config.ini", "/defaultConf.ini", "/rencentProject.csv",
                                       "/2.bin", "/tmsconf.ini"};
 
-// The folder that holds one configuration folder per install folder.
+// The folder that holds one configuration folder per install folder; empty when the system
+// names no application-data folder (it would otherwise land at the file-system root).
 QString configurationRoot()
 {
-    return QString::fromStdString(platform::instance().knownFolder(platform::KnownFolder::RoamingAppData))
-               .replace(QLatin1Char('\\'), QLatin1Char('/'))
-           + QStringLiteral("/MirovaConfig");
+    const QString appData =
+        QString::fromStdString(platform::instance().knownFolder(platform::KnownFolder::RoamingAppData))
+            .replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return appData.isEmpty() ? QString() : appData + QStringLiteral("/MirovaConfig");
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ void MainWindow::initWorkspacePath()
         const IniSettings userSettings(configDir + QStringLiteral("/usr/usr.ini"));
         const QString workspace = userSettings.text(QStringLiteral("libPath/Dir"));
         if (!workspace.isEmpty()) {
-            mWorkSpacePath = workspace;
+            // Members keep "/" separators whatever the application wrote.
+            mWorkSpacePath = QString(workspace).replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (!mWorkSpacePath.endsWith(QLatin1Char('/') + kWorkspaceName, Qt::CaseInsensitive)
                 && userSettings.value(QStringLiteral("AssetMig/Mig")).toInt() == 0)
                 mWorkSpacePath += QLatin1Char('/') + kWorkspaceName;
@@ -89,6 +92,11 @@ void MainWindow::storeConfigPath()
 {
     const QString name = configFolderName(mTargetPath);
     const QString root = configurationRoot();
+    if (root.isEmpty()) {
+        LOG(INFO) << "no application data folder, config path not stored";
+        mConfigPath.clear();
+        return;
+    }
     QDir().mkpath(root);
 
     mConfigPath = root + QLatin1Char('/') + name;

@@ -112,6 +112,7 @@ private slots:
     void userSettingsFreshOrUpgrade();
     void chineseShortcutNames();
     void deniedMachineHiveLeavesRunGoing();
+    void noApplicationDataFolder();
 };
 
 void TestRegistration::currentUserInstall()
@@ -385,6 +386,9 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
     fake.deniedHives.insert("HKEY_LOCAL_MACHINE");
     fake.registryWrites.clear();
     platform::setInstance(&fake);
+    struct Restore {
+        ~Restore() { platform::setInstance(nullptr); }
+    } restore;
     {
         MainWindow window(1, "en-US");
         MainWindowTestAccess run(window);
@@ -411,7 +415,43 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
                  run.workSpacePath());
         QCOMPARE(fake.associationNotifications, std::vector<bool>{false});
     }
-    platform::setInstance(nullptr);
+}
+
+void TestRegistration::noApplicationDataFolder()
+{
+    // A system that names no application-data folder: no configuration folder is made (it would
+    // land at the file-system root) and registration still writes the registry and the links.
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498");
+    platform::FakePlatform fake;
+    fake.knownFolders[platform::KnownFolder::UserDesktop] = box.path("home/Desktop").toStdString();
+    fake.knownFolders[platform::KnownFolder::UserPrograms] = box.path("home/Programs").toStdString();
+    platform::setInstance(&fake);
+    struct Restore {
+        ~Restore() { platform::setInstance(nullptr); }
+    } restore;
+    const bool rootFilesBefore = QFileInfo::exists("/MirovaConfig") || QFileInfo::exists("/config.ini")
+                                 || QFileInfo::exists("/usr/usr.ini");
+
+    MainWindow window(1, "en-US");
+    MainWindowTestAccess run(window);
+    run.targetPath() = target;
+    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
+    run.freshInstall() = true;
+    window.storeConfigPath();
+    QVERIFY(run.configPath().isEmpty());
+    window.registerInstallation();
+
+    if (!rootFilesBefore) {
+        QVERIFY(!QFileInfo::exists("/MirovaConfig"));
+        QVERIFY(!QFileInfo::exists("/config.ini"));
+        QVERIFY(!QFileInfo::exists("/usr/usr.ini"));
+    }
+    QCOMPARE(fake.registryText("HKEY_CURRENT_USER" + kUninstall.toStdString(), "DisplayVersion"),
+             std::string("2.6.1.0498"));
+    QCOMPARE(int(fake.shortcuts.size()), 2);
+    QCOMPARE(fake.associationNotifications, std::vector<bool>{false});
 }
 
 QTEST_MAIN(TestRegistration)

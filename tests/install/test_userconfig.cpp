@@ -108,6 +108,8 @@ void TestUserConfig::earlierInstallation_data()
     QTest::newRow("name without separator gets the suffix")
         << QString() << "E:/workMirova WorkSpace" << "0" << false << "E:/workMirova WorkSpace/Mirova WorkSpace"
         << false;
+    QTest::newRow("backslashes become slashes") << QString() << "D:\\\\Assets\\\\mirova workspace" << "0" << false
+                                               << "D:/Assets/mirova workspace" << false;
     QTest::newRow("absolute pointer overrides a chosen workspace")
         << "abs" << "D:/Assets" << "1" << true << "D:/Assets" << false;
     QTest::newRow("relative pointer") << "rel" << "D:/Assets" << "0" << false << "D:/Assets/Mirova WorkSpace"

@@ -47,13 +47,20 @@ std::wstring childProgram()
 
 std::wstring freshFolder(const std::wstring &label)
 {
+    // Process ids repeat across wine sessions, so a folder of an earlier run may exist: take the
+    // next number until the folder is new.
     static int counter = 0;
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
-    const std::wstring path = std::wstring(temp) + L"mirova-wintest-"
-        + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"-" + label;
-    CreateDirectoryW(path.c_str(), nullptr);
-    return path;
+    for (;;) {
+        const std::wstring path = std::wstring(temp) + L"mirova-wintest-"
+            + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter) + L"-"
+            + label;
+        if (CreateDirectoryW(path.c_str(), nullptr))
+            return path;
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return path;  // the caller's first use of it fails and says so
+    }
 }
 
 bool fileExists(const std::wstring &path)

@@ -118,6 +118,27 @@ TEST_CASE(elevatedStartPassesTheParameterTextAsFourArguments)
                                        "D:/\xe5\xb7\xa5\xe4\xbd\x9c Space", "1", "0"}));
 }
 
+TEST_CASE(desktopUserStartGoesThroughExplorerWithTheQuotedPath)
+{
+    // The launcher's folder has a blank, a comma (explorer's own separator) and non-ASCII
+    // letters: explorer must receive the path quoted, with "\\" separators, and start exactly
+    // that program.
+    const std::wstring launcher = freshFolder(L"Mirova Render, \u6e32\u67d3") + L"\\mirova_launcher.exe";
+    REQUIRE(CopyFileW(childProgram().c_str(), launcher.c_str(), FALSE));
+    const std::wstring out = freshFolder(L"desktop") + L"\\arguments.txt";
+    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", L"args");
+    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", out.c_str());
+    const bool requested = system().startAsDesktopUser(forwardSlashes(launcher));
+    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", nullptr);
+    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", nullptr);
+
+    CHECK(requested);
+    REQUIRE(waitForFile(out, 30000));
+    const auto arguments = readReportedArguments(out);
+    REQUIRE(arguments.has_value() && !arguments->empty());
+    CHECK_EQ(lowered(wide(arguments->front())), lowered(launcher));
+}
+
 TEST_CASE(failedStartsAreNotMistakenForADeclinedPrompt)
 {
     // Only 1223 keeps the first installer running; a start that cannot happen must give another

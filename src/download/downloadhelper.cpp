@@ -100,7 +100,8 @@ void DownloadHelper::Abort()
         QNetworkReply *running = reply;
         reply = nullptr;
         running->disconnect(this);
-        running->abort();
+        if (running->error() == QNetworkReply::NoError && !running->isFinished())
+            running->abort();
         running->deleteLater();
     }
 }

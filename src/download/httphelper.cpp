@@ -160,7 +160,7 @@ void HttpHelper::DownloadLatestInstaller()
     LOG(INFO) << "http status : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError)
         LOG(INFO) << "release query: the proxy demands credentials (HTTP 407)";
-    const QByteArray body = reply->readAll();
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
     manager->deleteLater();
 

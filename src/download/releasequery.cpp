@@ -88,7 +88,7 @@ void queryVersionLabel(QObject *context, const QString &baseUrl,
     QNetworkReply *reply = post(*manager, baseUrl);
     // The answer may arrive in several pieces; only the complete answer is parsed.
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, manager, show]() {
-        const QByteArray answer = reply->readAll();
+        const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
         if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError)
             LOG(INFO) << "release query: the proxy demands credentials (HTTP 407)";
         reply->deleteLater();

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) standing in for the release
+// service and the package host. It answers POST .../setup/getAvailableInstaller with a
+// configurable body, serves one package with byte ranges, records every request, and injects
+// faults into single parts. Requests in absolute form (from a proxy) are served by their path.
+class PackageServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Fault {
+        None,
+        CloseMidPart,   // full Content-Length, half the bytes, then the connection closes
+        Status500,
+        Status501,
+        Status503,
+        Status404,
+        Status416,
+        Stall,          // headers and half the bytes, then silence
+        IgnoreRange,    // 200 with the whole package
+        Redirect,       // 302 to the same path with "?moved"
+        FewerBytes,     // a complete 206 that is 20 bytes short of the range
+        WrongContent,   // the range's bytes inverted
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray target;  // as sent: origin form or absolute form
+        QByteArray path;    // path and query
+        QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+    };
+
+    explicit PackageServer(QObject *parent = nullptr);
+
+    bool start();
+    quint16 port() const { return server.serverPort(); }
+    QString baseUrl() const;                  // "http://127.0.0.1:<port>"
+    QString releaseBaseUrl() const;           // baseUrl() + "/fusion-api"
+
+    // Release answer: status and body; stall = accept the request and never answer; pieces =
+    // send the body in two writes 300 ms apart.
+    void setReleaseAnswer(const QByteArray &body, int status = 200);
+    void setReleaseStall(bool on) { releaseStall = on; }
+    void setReleaseInPieces(bool on) { releaseInPieces = on; }
+    // A release answer for a package URL, MD5 text and size.
+    static QByteArray releaseJson(const QString &url, const QString &md5, qint64 size);
+
+    void setPackage(const QByteArray &content, const QByteArray &path = "/pkg/MirovaRender-2.6.2.0100.zip");
+    QString packageUrl() const { return baseUrl() + QString::fromLatin1(packagePath); }
+    // Fault for part `part` (0 to 5, told by the range's first byte), or every part with -1.
+    void setFault(Fault fault, int part = -1);
+
+    QList<Request> requests;
+    int rangeRequestCount() const;
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, const Request &request);
+    void servePackage(QTcpSocket *socket, const Request &request);
+    void reply(QTcpSocket *socket, int status, const QByteArray &body,
+               const QList<QByteArray> &extraHeaders = {}, bool close = true);
+    int partOfRangeStart(qint64 start) const;
+
+    QTcpServer server;
+    QMap<QTcpSocket *, QByteArray> buffers;
+    QByteArray releaseBody;
+    int releaseStatus = 200;
+    bool releaseStall = false;
+    bool releaseInPieces = false;
+    QByteArray package;
+    QByteArray packagePath;
+    Fault fault = Fault::None;
+    int faultPart = -1;
+};

@@ -62,6 +62,8 @@ public:
     void notifyAssociationsChanged(bool idList) override
     {
         const std::string folder = RegistryStore::userFolder();
+        if (folder.empty())
+            return;
         ::mkdir(folder.c_str(), 0700);
         std::ofstream log(folder + "/association-changes.log", std::ios::app);
         log << std::time(nullptr) << (idList ? " idlist" : " flush-no-wait") << "\n";

@@ -1,5 +1,7 @@
 #include "platform/registrystore.h"
 
+#include "platform/linuxfolders.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -185,19 +187,18 @@ std::string RegistryStore::userFolder()
 {
     std::string config = envText("XDG_CONFIG_HOME");
     // Relative values are invalid by the XDG rules and are ignored.
-    if (config.empty() || config[0] != '/')
-        config = homeFolder() + "/.config";
+    if (config.empty() || config[0] != '/') {
+        const std::string home = homeFolder();
+        if (home.empty() || home[0] != '/')
+            return {};
+        config = home + "/.config";
+    }
     return config + "/" + kFolderName;
 }
 
 std::string RegistryStore::machineFolder()
 {
-    std::string root = envText("MIROVA_SYSTEM_ROOT");
-    if (root.empty())
-        root = "/";
-    if (root.back() != '/')
-        root += '/';
-    return root + "var/lib/" + kFolderName;
+    return underSystemRoot(std::string("var/lib/") + kFolderName);
 }
 
 std::optional<RegistryStore::Hive> RegistryStore::locate(const KeyPath &path)
@@ -206,6 +207,9 @@ std::optional<RegistryStore::Hive> RegistryStore::locate(const KeyPath &path)
     hive.displayName = registry::rootName(path.root);
     switch (path.root) {
     case Root::CurrentUser:
+        // Without a home there is no current user's store.
+        if (userFolder().empty())
+            return std::nullopt;
         hive.file = userFolder() + "/HKEY_CURRENT_USER" + kSuffix;
         hive.keys = path.keys;
         return hive;

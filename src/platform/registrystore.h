@@ -31,7 +31,8 @@ public:
     std::vector<std::string> subkeys(const std::string &keyPath) const;
     std::vector<RegistryEntry> list(const std::string &keyPath) const;
 
-    // Where the hives live (from the environment at the time of the call).
+    // Where the hives live (from the environment at the time of the call); userFolder() is ""
+    // when there is no home folder.
     static std::string userFolder();
     static std::string machineFolder();
 

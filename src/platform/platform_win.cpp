@@ -223,7 +223,9 @@ public:
     {
         const auto file = toWide(program);
         const auto text = toWide(parameters);
-        if (!file || !text || file->empty())
+        // Only a full path: a bare name would be looked up through the search path, and what is
+        // found there would run with administrator rights.
+        if (!file || !text || !win::isAbsolutePath(withBackslashes(*file)))
             return ERROR_INVALID_PARAMETER;
         SetLastError(ERROR_SUCCESS);
         const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(

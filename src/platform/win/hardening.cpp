@@ -18,6 +18,8 @@ bool hardenDllSearch()
         setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     // Without the restriction, at least take the current folder out of the search order.
     SetDllDirectoryW(L"");
+    // Programs and files looked up by name (SearchPathW) also see the current folder last.
+    SetSearchPathMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
     return restricted;
 }
 

@@ -146,6 +146,9 @@ TEST_CASE(failedStartsAreNotMistakenForADeclinedPrompt)
     const std::vector<std::pair<const char *, std::string>> cases = {
         {"missing program", "C:/Mirova Nowhere/InstallWizard.exe"},
         {"not a program", forwardSlashes(fixtureFolder()) + "/no-such-file.txt"},
+        // Lies in the working folder, where the search path would find it: refused all the same.
+        {"bare name", "mirova_win_child.exe"},
+        {"relative path", "./mirova_win_child.exe"},
     };
     for (const auto &c : cases) {
         Row row(c.first);

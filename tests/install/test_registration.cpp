@@ -113,6 +113,7 @@ private slots:
     void chineseShortcutNames();
     void deniedMachineHiveLeavesRunGoing();
     void noApplicationDataFolder();
+    void regdumpKeepsOneValuePerLine();
 };
 
 void TestRegistration::currentUserInstall()
@@ -452,6 +453,23 @@ void TestRegistration::noApplicationDataFolder()
              std::string("2.6.1.0498"));
     QCOMPARE(int(fake.shortcuts.size()), 2);
     QCOMPARE(fake.associationNotifications, std::vector<bool>{false});
+}
+
+void TestRegistration::regdumpKeepsOneValuePerLine()
+{
+    Sandbox box;
+    QVERIFY(registry::setText("\\HKEY_CURRENT_USER\\SOFTWARE\\Odd", "two\tparts", "line one\nline two"));
+    QVERIFY(registry::setInteger("\\HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd", "Count", 42));
+    QVERIFY(registry::setText("\\HKEY_CURRENT_USER\\SOFTWARE\\Odd", ".", QString::fromUtf8("Mirova渲染器")));
+    QProcess regdump;
+    regdump.start(REGDUMP_PATH, QStringList());
+    QVERIFY(regdump.waitForFinished(30000));
+    QCOMPARE(regdump.exitCode(), 0);
+    // A fresh store: exactly these three values, roots in their fixed order, each on one line.
+    const QStringList lines = QString::fromUtf8(regdump.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, QStringList({QString::fromUtf8("HKEY_CURRENT_USER\\SOFTWARE\\Odd\t.\tMirova渲染器"),
+                                 "HKEY_CURRENT_USER\\SOFTWARE\\Odd\ttwo\\x09parts\tline one\\x0aline two",
+                                 "HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\tCount\t42"}));
 }
 
 QTEST_MAIN(TestRegistration)

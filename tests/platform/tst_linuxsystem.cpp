@@ -93,6 +93,8 @@ private slots:
     void rootAndMountedFileSystems();
     void knownFolders_data();
     void knownFolders();
+    void temporaryFolder_data();
+    void temporaryFolder();
     void windowsParameterSplitting_data();
     void windowsParameterSplitting();
     void elevatedStartPassesFourArguments();
@@ -159,15 +161,20 @@ void LinuxSystemTest::argumentsThatAreNotUtf8AreRefused()
 
 void LinuxSystemTest::freeBytesMatchesDf()
 {
-    for (const QString &path : {QString("/"), scratch_.path()}) {
+    const auto dfAvailable = [](const QString &path) {
         const auto df = testsupport::run("df", {"-B1", "--output=avail", path});
-        QCOMPARE(df.exitCode, 0);
-        const qint64 expected = df.out.split('\n').value(1).trimmed().toLongLong();
+        return df.exitCode == 0 ? df.out.split('\n').value(1).trimmed().toLongLong() : -1;
+    };
+    for (const QString &path : {QString("/"), scratch_.path()}) {
+        // Other programs write meanwhile: df before and after bracket the value, with a small
+        // margin for what changes between the calls.
+        const qint64 before = dfAvailable(path);
         const qint64 free = system().freeBytes(path.toStdString());
-        QVERIFY(expected > 0);
-        // Other programs write meanwhile; allow a small drift.
-        QVERIFY2(qAbs(free - expected) < 64 * 1024 * 1024,
-                 qPrintable(QString("%1 vs df %2").arg(free).arg(expected)));
+        const qint64 after = dfAvailable(path);
+        QVERIFY(before > 0 && after > 0);
+        const qint64 margin = 16 * 1024 * 1024;
+        QVERIFY2(free >= qMin(before, after) - margin && free <= qMax(before, after) + margin,
+                 qPrintable(QString("%1 vs df %2..%3").arg(free).arg(before).arg(after)));
     }
     QCOMPARE(system().freeBytes(scratch_.path().toStdString() + "/missing/folder"), std::int64_t(-1));
     QCOMPARE(system().freeBytes(""), std::int64_t(-1));
@@ -238,6 +245,25 @@ void LinuxSystemTest::knownFolders()
     EnvironmentOverride relative("XDG_DATA_HOME", "relative/data");
     if (folder == KnownFolder::RoamingAppData)
         QCOMPARE(QString::fromStdString(system().knownFolder(folder)), home + "/.local/share");
+}
+
+void LinuxSystemTest::temporaryFolder_data()
+{
+    QTest::addColumn<QByteArray>("tmpdir");  // a null value: unset
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("set") << QByteArray("/var/tmp/user 1") << "/var/tmp/user 1/";
+    QTest::newRow("trailing separators") << QByteArray("/var/tmp//") << "/var/tmp/";
+    QTest::newRow("relative is ignored") << QByteArray("tmp") << "/tmp/";
+    QTest::newRow("empty") << QByteArray("") << "/tmp/";
+    QTest::newRow("unset") << QByteArray() << "/tmp/";
+}
+
+void LinuxSystemTest::temporaryFolder()
+{
+    QFETCH(QByteArray, tmpdir);
+    QFETCH(QString, expected);
+    EnvironmentOverride variable("TMPDIR", tmpdir);
+    QCOMPARE(QString::fromStdString(system().tempFolder()), expected);
 }
 
 void LinuxSystemTest::windowsParameterSplitting_data()

@@ -11,9 +11,8 @@
 
 #include <glog/logging.h>
 
-#include <cstdlib>
-
 #include "ui_mainwindow.h"
+#include "window/processend.h"
 
 namespace {
 
@@ -117,7 +116,7 @@ void MainWindow::on_button_close_clicked()
     // Without a package file the user gave up before the download could finish.
     if (mPackagePath.isEmpty())
         reportDownloadResult(QStringLiteral("cancel"), 0, 0, 0);
-    std::exit(0);
+    endProcessNow(0);
 }
 
 void MainWindow::on_check_term_stateChanged(int arg1)
@@ -250,5 +249,5 @@ void MainWindow::showFatalError(const QString &message)
     else
         box.setInformativeText(QStringLiteral("<nobr>") + message + QStringLiteral("</nobr>"));
     box.exec();
-    std::exit(0);
+    endProcessNow(0);
 }

@@ -1,0 +1,13 @@
+#include "window/processend.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <glog/logging.h>
+
+void endProcessNow(int exitCode)
+{
+    google::FlushLogFiles(google::GLOG_INFO);
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
+}

@@ -65,7 +65,8 @@ public:
     // Hives whose writes and removals fail (false), e.g. "HKEY_LOCAL_MACHINE" or
     // "HKEY_USERS\\S-1-5-21-1" (a hive of HKEY_USERS is its first subkey). Reads still work.
     std::set<std::string> deniedHives;
-    // Every successful write in order, as (key path as passed without a leading "\\", value name).
+    // Every successful write in order, as (key path, value name); the key path starts with the
+    // root name in capitals ("HKEY_LOCAL_MACHINE\\SOFTWARE\\..."), with no leading or doubled "\\".
     std::vector<std::pair<std::string, std::string>> registryWrites;
 
     // notifyAssociationsChanged(idList) appends idList here.

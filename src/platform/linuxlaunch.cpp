@@ -200,10 +200,15 @@ std::string localPathOf(const std::string &path)
 std::uint32_t startElevatedProgram(const std::string &program, const std::vector<std::string> &arguments)
 {
     const std::string configured = envText("MIROVA_ELEVATE_COMMAND");
-    const std::string elevator = resolveProgram(configured.empty() ? "pkexec" : configured);
+    // Already root: there is nothing to ask (as for an elevated process on Windows), and pkexec
+    // would still need the authority service, which a bare system or container lacks.
+    const bool direct = configured.empty() && ::geteuid() == 0;
+    const std::string elevator = direct ? program : resolveProgram(configured.empty() ? "pkexec" : configured);
     if (elevator.empty() || !exists(elevator))
         return kErrorFileNotFound;
-    std::vector<std::string> texts = {elevator, program};
+    std::vector<std::string> texts = {elevator};
+    if (!direct)
+        texts.push_back(program);
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv = pointers(texts);
 
@@ -229,6 +234,10 @@ std::uint32_t startElevatedProgram(const std::string &program, const std::vector
         return error == ENOENT ? kErrorFileNotFound
              : error == EACCES || error == EPERM ? kErrorAccessDenied
                                                  : kErrorGeneralFailure;
+    }
+    if (direct) {
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+        return 0;
     }
     // pkexec asks for consent and then replaces itself with the program; when it ends instead,
     // its exit code tells why. The wait lasts as long as the consent dialog, as the shell's

@@ -18,7 +18,8 @@ constexpr std::uint32_t kErrorGeneralFailure = 31;
 // by MIROVA_ELEVATE_COMMAND (an absolute path; a seam for tests). Waits until the elevator has
 // either started the program (it replaces itself with it) or ended: 126 and 127 ("not
 // authorised", "dialog dismissed") give kErrorCancelled, another end or a started program 0.
-// An elevator that cannot be run gives kErrorFileNotFound / kErrorAccessDenied.
+// An elevator that cannot be run gives kErrorFileNotFound / kErrorAccessDenied. A process that
+// already runs as root (and has no MIROVA_ELEVATE_COMMAND) starts the program directly.
 std::uint32_t startElevatedProgram(const std::string &program, const std::vector<std::string> &arguments);
 
 // Starts program detached (own session, not a child of this process), in its own folder.

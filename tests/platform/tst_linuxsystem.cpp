@@ -98,6 +98,7 @@ private slots:
     void windowsParameterSplitting_data();
     void windowsParameterSplitting();
     void elevatedStartPassesFourArguments();
+    void elevatedStartAsRootNeedsNoConsent();
     void elevationOutcomes_data();
     void elevationOutcomes();
     void desktopUserStartIsDetached();
@@ -305,6 +306,20 @@ void LinuxSystemTest::elevatedStartPassesFourArguments()
     QCOMPARE(system().startElevated(program.toStdString(), parameters), std::uint32_t(0));
     QCOMPARE(QString::fromUtf8(waitForFile(record)).split('\n'),
              (QStringList{program, "C:/Users/张三/AppData/Roaming/Mirova Render", "D:/Mirova WorkSpace", "1", "0", ""}));
+}
+
+void LinuxSystemTest::elevatedStartAsRootNeedsNoConsent()
+{
+    if (!testsupport::isRoot())
+        QSKIP("only a root installer starts its elevated copy directly");
+    const QString record = scratch_.path() + "/direct-argv";
+    const QString program = scratch_.path() + "/Mirova Installer";
+    QVERIFY(writeScript(program, "for a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record.toUtf8() + "\"\n"));
+    EnvironmentOverride command("MIROVA_ELEVATE_COMMAND", QByteArray());
+    EnvironmentOverride path("PATH", "/usr/bin:/bin");  // pkexec would be found, and not be used
+    QCOMPARE(system().startElevated(program.toStdString(), "\"D:/工作 区\" \"\" \"0\" \"1\""), std::uint32_t(0));
+    QCOMPARE(QString::fromUtf8(waitForFile(record)).split('\n'), (QStringList{program, "D:/工作 区", "", "0", "1", ""}));
+    QCOMPARE(system().startElevated((scratch_.path() + "/missing").toStdString(), "\"a\""), std::uint32_t(2));
 }
 
 void LinuxSystemTest::elevationOutcomes_data()

@@ -163,22 +163,31 @@ Key &Key::ensure(const std::vector<std::string> &path)
     return *key;
 }
 
+namespace {
+// The empty name is the default value too, as on Windows; both are kept as ".".
+std::string valueSpelling(const std::string &valueName)
+{
+    return valueName.empty() ? std::string(".") : valueName;
+}
+}  // namespace
+
 const RegistryValue *Key::value(const std::string &valueName) const
 {
-    const auto it = values.find(foldCase(valueName));
+    const auto it = values.find(foldCase(valueSpelling(valueName)));
     return it == values.end() ? nullptr : &it->second.second;
 }
 
 void Key::setValue(const std::string &valueName, const RegistryValue &value)
 {
-    auto inserted = values.try_emplace(foldCase(valueName), valueName, value);
+    const std::string name = valueSpelling(valueName);
+    auto inserted = values.try_emplace(foldCase(name), name, value);
     if (!inserted.second)
         inserted.first->second.second = value;
 }
 
 bool Key::removeValue(const std::string &valueName)
 {
-    return values.erase(foldCase(valueName)) > 0;
+    return values.erase(foldCase(valueSpelling(valueName))) > 0;
 }
 
 std::vector<std::string> Key::subkeyNames() const

@@ -47,6 +47,7 @@ public:
     // The key at path, created with the given spelling where missing.
     Key &ensure(const std::vector<std::string> &path);
 
+    // Value names compare case-insensitively; "" and "." both name the default value.
     const RegistryValue *value(const std::string &valueName) const;
     void setValue(const std::string &valueName, const RegistryValue &value);
     bool removeValue(const std::string &valueName);

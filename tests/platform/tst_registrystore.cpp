@@ -154,10 +154,14 @@ void RegistryStoreTest::keyNamesIgnoreCaseAndKeepFirstSpelling()
     QVERIFY(value);
     QCOMPARE(value->text, std::string("second"));
     const std::vector<RegistryEntry> entries = system.listRegistry("HKEY_CURRENT_USER\\SOFTWARE");
-    QCOMPARE(entries.size(), std::size_t(1));
+    QCOMPARE(entries.size(), std::size_t(1));  // one value, written twice
     QCOMPARE(entries[0].keyPath, std::string("HKEY_CURRENT_USER\\Software\\Mirova Render\\Render"));
     QCOMPARE(entries[0].valueName, std::string("CID"));
     QCOMPARE(system.registrySubkeys("HKEY_CURRENT_USER\\SOFTWARE"), std::vector<std::string>{"Mirova Render"});
+
+    // The empty value name is the default value ".", as on Windows.
+    QVERIFY(system.writeRegistry(kRenderKey, "", text("default")));
+    QCOMPARE(system.readRegistry(kRenderKey, ".")->text, std::string("default"));
 
     // Roots other than the three are refused and create nothing.
     QVERIFY(!system.writeRegistry("HKEY_CLASSES_ROOT\\.mra", ".", text("x")));

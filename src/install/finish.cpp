@@ -7,9 +7,8 @@
 
 #include <glog/logging.h>
 
-#include <cstdlib>
-
 #include "install/elevation.h"
+#include "install/processend.h"
 #include "platform/platform.h"
 #include "ui_mainwindow.h"
 
@@ -36,7 +35,7 @@ void MainWindow::on_button_install_clicked()
         // Declined: the window stays and the install control asks again on the next click.
         if (lastError == platform::kErrorCancelled)
             return;
-        std::exit(0);  // the elevated copy carries on
+        endProcess();  // the elevated copy carries on
     }
 
     startInstall();
@@ -49,5 +48,5 @@ void MainWindow::on_button_launch_clicked()
     const QString launcher = mTargetPath + QStringLiteral("/mirova_launcher.exe");
     const bool requested = platform::instance().startAsDesktopUser(launcher.toStdString());
     LOG(INFO) << "launch : " << launcher.toStdString() << " requested: " << requested;
-    std::exit(0);
+    endProcess();
 }

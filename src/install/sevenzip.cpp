@@ -104,6 +104,11 @@ QString tool()
     return preparedTool(parent);
 }
 
+void removeTool()
+{
+    toolFolder().reset();
+}
+
 QStringList extractArguments(const QString &archive, const QString &outputFolder)
 {
     return {QStringLiteral("-bsp1"), QStringLiteral("-sccUTF-8"), QStringLiteral("x"), archive,

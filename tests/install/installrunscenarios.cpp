@@ -1,0 +1,187 @@
+// Child runs of the install-run test program: each scenario builds the real window on the real
+// platform layer (inside the isolated HOME the parent test gives it), drives one path to its end,
+// and reports on standard output with "KEY: value" lines. Paths that end the process (the fatal
+// message, the elevated hand-off, the launch) end this child with their own exit code.
+//
+// The window is built with an argument count of five, as in an elevated continuation: the parent
+// test program runs under the same executable name, and the second-installer check must not
+// take it for a competing installer.
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "installrunsupport.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+void report(const QByteArray &key, const QByteArray &value)
+{
+    std::fprintf(stdout, "%s: %s\n", key.constData(), value.constData());
+    std::fflush(stdout);
+}
+
+// The fatal message box is modal: report its text and, a second later as a person would, press
+// its button, which ends the process. (Pressed at once, the exit could meet the analytics request
+// of the failed install result still on its way in Qt's network thread.)
+void dismissFatalMessages(QObject *context)
+{
+    auto *timer = new QTimer(context);
+    auto *shownFor = new int(0);
+    QObject::connect(timer, &QTimer::timeout, [shownFor] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            *shownFor = 0;
+            return;
+        }
+        if (*shownFor == 0)
+            report("FATAL", (box->text() + QStringLiteral(" | ") + box->informativeText()).toUtf8());
+        *shownFor += 50;
+        if (*shownFor >= 1000)
+            box->accept();
+    });
+    timer->start(50);
+}
+
+QByteArray joined(const QList<int> &values)
+{
+    QByteArrayList texts;
+    for (int value : values)
+        texts.append(QByteArray::number(value));
+    return texts.join(' ');
+}
+
+struct Window {
+    MainWindow window{5, QStringLiteral("en-US")};
+    MainWindowTestAccess access{window};
+    Ui::MainWindow *ui = window.form();
+    QList<int> bar;
+
+    Window(const QString &installFolder, const QString &workspaceFolder)
+    {
+        window.show();
+        access.targetPath() = installFolder;
+        access.workSpacePath() = workspaceFolder;
+        access.freshInstall() = true;
+        access.currentUserOnly() = true;
+        access.needElevation() = false;
+        access.pathError() = false;
+        QObject::connect(ui->bar_progress, &QProgressBar::valueChanged,
+                         [this](int value) { bar.append(value); });
+        dismissFatalMessages(&window);
+    }
+
+    bool complete() const
+    {
+        return !ui->label_tip->isHidden() && ui->label_tip->text() == QStringLiteral("Installation Complete");
+    }
+
+    void reportState()
+    {
+        report("TIP", ui->label_tip->isHidden() ? QByteArray() : ui->label_tip->text().toUtf8());
+        report("BAR", joined(bar));
+        report("LAUNCH_VISIBLE", ui->button_launch->isHidden() ? "0" : "1");
+        report("CLOSE_ENABLED", ui->button_close->isEnabled() ? "1" : "0");
+        report("BAR_HIDDEN", ui->bar_progress->isHidden() ? "1" : "0");
+    }
+};
+
+// install INSTALL WORKSPACE [--launch]: the install control, then (when complete) the launch
+// button.
+int installScenario(const QStringList &args)
+{
+    Window w(args.value(0), args.value(1));
+    const bool launch = args.contains(QStringLiteral("--launch"));
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!w.complete())
+            return;
+        poll.stop();
+        w.reportState();
+        if (launch)
+            w.ui->button_launch->click();  // ends the process
+        QCoreApplication::exit(0);
+    });
+    poll.start(100);
+    QTimer::singleShot(0, [&] { w.access.clickInstall(); });
+    return QCoreApplication::exec();
+}
+
+// elevate INSTALL WORKSPACE CURRENT_USER_ONLY NEED_ELEVATION CLICKS
+int elevateScenario(const QStringList &args)
+{
+    Window w(args.value(0), args.value(1));
+    w.access.currentUserOnly() = args.value(2) == QLatin1String("1");
+    w.access.needElevation() = args.value(3) == QLatin1String("1");
+    const int clicks = args.value(4).toInt();
+    for (int click = 1; click <= clicks; ++click) {
+        w.access.clickInstall();
+        report("STAYED", QByteArray::number(click));
+    }
+    report("SIZE", QByteArray::number(w.window.width()) + "x" + QByteArray::number(w.window.height()));
+    report("INSTALL_HIDDEN", w.ui->widget_install->isHidden() ? "1" : "0");
+    return 0;
+}
+
+// finish INSTALL WORKSPACE EXIT_CODE CRASHED: the end of an extraction with that outcome, over
+// a tree already in place.
+int finishScenario(const QStringList &args)
+{
+    Window w(args.value(0), args.value(1));
+    w.window.storeConfigPath();
+    const QProcess::ExitStatus status =
+        args.value(3) == QLatin1String("1") ? QProcess::CrashExit : QProcess::NormalExit;
+    QTimer::singleShot(0, [&] {
+        w.window.onExtractFinished(args.value(2).toInt(), status);
+        w.reportState();
+        QCoreApplication::exit(0);
+    });
+    return QCoreApplication::exec();
+}
+
+// python INSTALL: the Python step alone.
+int pythonScenario(const QStringList &args)
+{
+    Window w(args.value(0), QString());
+    w.ui->bar_progress->setValue(150);
+    w.bar.clear();
+    w.window.installPython(args.value(0));
+    report("PYTHON", "over");
+    report("BAR", joined(w.bar));
+    return 0;
+}
+
+// move-extensions INSTALL CONFIG
+int moveExtensionsScenario(const QStringList &args)
+{
+    Window w(args.value(0), QString());
+    w.access.configPath() = args.value(1);
+    w.window.moveWebExtensions();
+    report("MOVED", "over");
+    return 0;
+}
+
+}  // namespace
+
+int runInstallScenario(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(2);
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("install"))
+        return installScenario(args);
+    if (name == QLatin1String("elevate"))
+        return elevateScenario(args);
+    if (name == QLatin1String("finish"))
+        return finishScenario(args);
+    if (name == QLatin1String("python"))
+        return pythonScenario(args);
+    if (name == QLatin1String("move-extensions"))
+        return moveExtensionsScenario(args);
+    report("UNKNOWN_SCENARIO", name.toUtf8());
+    return 2;
+}

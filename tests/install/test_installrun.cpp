@@ -1,0 +1,748 @@
+// The install run against real parts: the sample package (tools/samplepackage), the real 7zz,
+// nginx on loopback as the release service and package server, the real window offscreen and the
+// real Linux platform layer inside a throwaway HOME. Runs that end the process go through child
+// runs of this program (installrunscenarios.cpp).
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+
+#include <unistd.h>
+
+#include "install/elevation.h"
+#include "install/registry.h"
+#include "installrunsupport.h"
+#include "platform/fakeplatform.h"
+
+int runInstallScenario(int argc, char *argv[]);
+
+using namespace installtest;
+
+namespace {
+
+const QString kProviderKey =
+    QStringLiteral("\\HKEY_CURRENT_USER\\SOFTWARE\\Classes\\mirovathumbnail\\provider");
+
+// The one folder below root whose name is "MirovaConfig", then its only subfolder.
+QString configFolderBelow(const QString &root)
+{
+    QDirIterator it(root, {QStringLiteral("MirovaConfig")}, QDir::Dirs | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    if (!it.hasNext())
+        return {};
+    const QDir configRoot(it.next());
+    const QStringList names = configRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return names.size() == 1 ? configRoot.filePath(names.first()) : QString();
+}
+
+QList<int> barValues(const installtest::ChildResult &result)
+{
+    QList<int> values;
+    for (const QByteArray &text : result.report("BAR").split(' ')) {
+        if (!text.isEmpty())
+            values.append(text.toInt());
+    }
+    return values;
+}
+
+QString describe(const installtest::ChildResult &result)
+{
+    return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr (end)\n%3")
+        .arg(result.exitCode)
+        .arg(QString::fromUtf8(result.out), QString::fromUtf8(result.err.right(4000)));
+}
+
+}  // namespace
+
+class TestInstallRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void packageArchiveBesideInstaller_data();
+    void packageArchiveBesideInstaller();
+    void defaultContentNeverOverwrites();
+    void webExtensionsMovedWithTheirNesting();
+    void failedExtensionMoveKeepsItsSource();
+    void thumbnailProviderOnlyWhenVersionChanged_data();
+    void thumbnailProviderOnlyWhenVersionChanged();
+    void realProviderRegistersItself();
+    void elevationParameterText_data();
+    void elevationParameterText();
+    void elevationHandOff_data();
+    void elevationHandOff();
+
+    void installsPackageBesideInstallerAndLaunches();
+    void installsAfterDownload();
+    void downloadWithoutPackageIsAFailure();
+    void extractionOutcome_data();
+    void extractionOutcome();
+    void sevenZipThatCannotStart();
+
+private:
+    QString scenarioRoot(const QString &name);
+    QString startReleaseService(const QString &packageDir, const QString &answerFile);
+    void stopReleaseService();
+    // A download archive holding `entries` (paths below the staging folder), served by nginx.
+    QString serveDownloadArchive(const QString &stage, const QString &fileName);
+
+    QTemporaryDir mScratch;
+    QString mSample;       // the sample package's output folder
+    QString mPackage;      // its mirovapackage.7z
+    QString mDownload;     // its download archive
+    QString mRelease;      // its release answer
+    int mPort = 0;
+    QString mServiceState;
+};
+
+void TestInstallRun::initTestCase()
+{
+    QVERIFY(mScratch.isValid());
+    mPort = freePort();
+    QVERIFY(mPort > 0);
+    mSample = mScratch.filePath(QStringLiteral("sample"));
+    QByteArray output;
+    QVERIFY2(run(QStringLiteral(SAMPLE_SCRIPT),
+                 {QStringLiteral("--out"), mSample, QStringLiteral("--launcher"), QStringLiteral(LAUNCHER_PATH),
+                  QStringLiteral("--provider"), QStringLiteral(PROVIDER_PATH), QStringLiteral("--base-url"),
+                  QStringLiteral("http://127.0.0.1:%1/packages").arg(mPort), QStringLiteral("--payload-mb"),
+                  QStringLiteral("6")},
+                 &output),
+             output.constData());
+    mRelease = mSample + QStringLiteral("/release.json");
+    mDownload = mSample + QStringLiteral("/download/MirovaRender-2.6.1.0498.exe");
+    QVERIFY(QFile::exists(mDownload));
+    // The package archive itself, out of the download archive.
+    const QString unpacked = mScratch.filePath(QStringLiteral("sample-unpacked"));
+    QVERIFY(run(QStringLiteral("7zz"), {QStringLiteral("x"), mDownload, QStringLiteral("-o") + unpacked,
+                                        QStringLiteral("-y")}));
+    mPackage = unpacked + QStringLiteral("/Mirova Render/mirovapackage.7z");
+    QVERIFY(QFile::exists(mPackage));
+}
+
+void TestInstallRun::cleanupTestCase()
+{
+    stopReleaseService();
+}
+
+QString TestInstallRun::scenarioRoot(const QString &name)
+{
+    const QString root = mScratch.filePath(QStringLiteral("scenario-") + name);
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    return root;
+}
+
+QString TestInstallRun::startReleaseService(const QString &packageDir, const QString &answerFile)
+{
+    stopReleaseService();
+    mServiceState = mScratch.filePath(QStringLiteral("nginx-") + QString::number(mPort));
+    QDir(mServiceState).removeRecursively();
+    QByteArray output;
+    if (!run(QStringLiteral(RELEASE_SERVICE_SCRIPT),
+             {QStringLiteral("start"), mServiceState, packageDir, answerFile, QString::number(mPort)},
+             &output)) {
+        qWarning() << output;
+        return {};
+    }
+    return QString::fromUtf8(output.trimmed().split('\n').last());
+}
+
+void TestInstallRun::stopReleaseService()
+{
+    if (!mServiceState.isEmpty())
+        run(QStringLiteral(RELEASE_SERVICE_SCRIPT), {QStringLiteral("stop"), mServiceState});
+    mServiceState.clear();
+}
+
+QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString &fileName)
+{
+    const QString served = mScratch.filePath(QStringLiteral("served-") + fileName);
+    QDir(served).removeRecursively();
+    QDir().mkpath(served);
+    const QString archive = served + QLatin1Char('/') + fileName;
+    QProcess pack;
+    pack.setWorkingDirectory(stage);
+    pack.start(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=0"),
+                                       archive, QStringLiteral("*")});
+    if (!pack.waitForFinished(60000) || pack.exitCode() != 0)
+        return {};
+    const QByteArray md5 =
+        QCryptographicHash::hash(readFile(archive), QCryptographicHash::Md5).toHex();
+    const QString answer = served + QStringLiteral(".json");
+    writeFile(answer, QStringLiteral("{\"code\":0,\"msg\":\"ok\",\"data\":{\"latestAvailableInstaller\":"
+                                     "\"http://127.0.0.1:%1/packages/%2\",\"installerMd5\":\"%3\","
+                                     "\"installerSize\":%4}}")
+                          .arg(mPort)
+                          .arg(fileName, QString::fromLatin1(md5))
+                          .arg(QFileInfo(archive).size())
+                          .toUtf8());
+    return startReleaseService(served, answer);
+}
+
+void TestInstallRun::packageArchiveBesideInstaller_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain name before .bak")
+        << QStringList{QStringLiteral("mirovapackage.7z.bak"), QStringLiteral("mirovapackage.7z")}
+        << QStringLiteral("mirovapackage.7z");
+    QTest::newRow("lone .bak") << QStringList{QStringLiteral("mirovapackage.7z.bak")}
+                               << QStringLiteral("mirovapackage.7z.bak");
+    QTest::newRow("other letter case") << QStringList{QStringLiteral("MirovaPackage.7z")} << QString();
+    QTest::newRow("hidden") << QStringList{QStringLiteral(".mirovapackage.7z")} << QString();
+    QTest::newRow("folder of that name") << QStringList{QStringLiteral("mirovapackage.7z/")} << QString();
+    QTest::newRow("none") << QStringList{QStringLiteral("readme.txt")} << QString();
+}
+
+void TestInstallRun::packageArchiveBesideInstaller()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, expected);
+    QTemporaryDir folder;
+    for (const QString &file : files) {
+        if (file.endsWith(QLatin1Char('/')))
+            QDir().mkpath(folder.filePath(file));
+        else
+            QVERIFY(writeFile(folder.filePath(file), "x"));
+    }
+    MainWindow window(5, QStringLiteral("en-US"));
+    MainWindowTestAccess access(window);
+    access.packagePath() = QStringLiteral("stale");
+    window.getInstallerPath(folder.path());
+    QCOMPARE(access.packagePath(), expected.isEmpty() ? QString() : folder.filePath(expected));
+    QCOMPARE(access.unpackPath(), folder.path());
+    QCOMPARE(access.folderName(), QStringLiteral("Mirova Render"));
+    access.refreshTimer()->stop();
+}
+
+void TestInstallRun::defaultContentNeverOverwrites()
+{
+    QTemporaryDir workspace;
+    QVERIFY(writeFile(workspace.filePath(QStringLiteral("content/m2/normal.jpg")), "the user's own"));
+    MainWindow window(5, QStringLiteral("en-US"));
+    MainWindowTestAccess access(window);
+    access.targetPath() = mSample + QStringLiteral("/tree");
+    access.workSpacePath() = workspace.path();
+    window.copyDefaultContent();
+
+    QCOMPARE(filesBelow(workspace.filePath(QStringLiteral("content"))),
+             (QStringList{QStringLiteral("ext/33/texture.hdr"), QStringLiteral("m2/black_texture.jpg"),
+                          QStringLiteral("m2/normal.jpg"), QStringLiteral("m2/white_texture.jpg")}));
+    QCOMPARE(readFile(workspace.filePath(QStringLiteral("content/m2/normal.jpg"))), QByteArray("the user's own"));
+    QCOMPARE(readFile(workspace.filePath(QStringLiteral("content/ext/33/texture.hdr"))),
+             readFile(mSample + QStringLiteral("/tree/mirova_immerse/content/ext/33/texture.hdr")));
+}
+
+void TestInstallRun::webExtensionsMovedWithTheirNesting()
+{
+    QTemporaryDir scratch;
+    const QString install = scratch.filePath(QStringLiteral("Mirova Render"));
+    const QString config = scratch.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(install));
+    QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree/web"), install}));
+    const QStringList shipped = filesBelow(install + QStringLiteral("/web/extensions"));
+    QVERIFY(shipped.contains(QStringLiteral("a/deep/er/c.json")));
+    // An extensions folder of an earlier installation is replaced as a whole.
+    QVERIFY(writeFile(config + QStringLiteral("/extensions/old/stale.js"), "old"));
+
+    MainWindow window(5, QStringLiteral("en-US"));
+    MainWindowTestAccess access(window);
+    access.targetPath() = install;
+    access.configPath() = config;
+    window.moveWebExtensions();
+
+    QCOMPARE(filesBelow(config + QStringLiteral("/extensions")), shipped);
+    QCOMPARE(readFile(config + QStringLiteral("/extensions/a/b.js")),
+             readFile(mSample + QStringLiteral("/tree/web/extensions/a/b.js")));
+    QVERIFY(!QFileInfo::exists(install + QStringLiteral("/web/extensions")));
+
+    // Without a configuration folder nothing moves (the target would be "/extensions").
+    QVERIFY(writeFile(install + QStringLiteral("/web/extensions/x.js"), "x"));
+    access.configPath().clear();
+    window.moveWebExtensions();
+    QVERIFY(QFile::exists(install + QStringLiteral("/web/extensions/x.js")));
+    access.refreshTimer()->stop();
+}
+
+void TestInstallRun::failedExtensionMoveKeepsItsSource()
+{
+    // A folder the installer may not change: its file cannot leave it. As root (CI) the step
+    // runs as an unprivileged user; otherwise the folder's write permission is taken away.
+    const bool asRoot = ::getuid() == 0;
+    QTemporaryDir scratch(QStringLiteral("/tmp/mirova-move-XXXXXX"));
+    QFile::setPermissions(scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                              QFileDevice::ExeGroup);
+    const QString world = scratch.filePath(QStringLiteral("world"));
+    const QString install = world + QStringLiteral("/install");
+    const QString config = world + QStringLiteral("/config");
+    const QString from = install + QStringLiteral("/web/extensions");
+    QVERIFY(writeFile(from + QStringLiteral("/free/a.js"), "a"));
+    QVERIFY(writeFile(from + QStringLiteral("/locked/b.js"), "b"));
+    QVERIFY(writeFile(from + QStringLiteral("/z.js"), "z"));
+    const QString program = scratch.filePath(QStringLiteral("test_installrun"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QProcessEnvironment env = isolatedEnvironment(world + QStringLiteral("/child"));
+
+    QStringList command{program, QStringLiteral("--scenario"), QStringLiteral("move-extensions"), install, config};
+    if (asRoot) {
+        QVERIFY(run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), world}));
+        QVERIFY(run(QStringLiteral("chown"), {QStringLiteral("0:0"), from + QStringLiteral("/locked")}));
+        command = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")} + command;
+        command.prepend(QStringLiteral("setpriv"));
+    }
+    QVERIFY(QFile::setPermissions(from + QStringLiteral("/locked"),
+                                  QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther));
+    if (!asRoot)
+        QVERIFY(QFile::setPermissions(from + QStringLiteral("/locked"),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    const ChildResult result = runChild(command.first(), command.mid(1), env);
+    QFile::setPermissions(from + QStringLiteral("/locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY2(result.report("MOVED") == "over", qPrintable(describe(result)));
+
+    QVERIFY(QFile::exists(config + QStringLiteral("/extensions/free/a.js")));
+    QVERIFY(QFile::exists(config + QStringLiteral("/extensions/z.js")));
+    // The file that could not move is still in its place, and so is the source folder.
+    QCOMPARE(readFile(from + QStringLiteral("/locked/b.js")), QByteArray("b"));
+    QVERIFY(!QFile::exists(from + QStringLiteral("/free/a.js")));
+    if (asRoot)
+        run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("0:0"), world});
+}
+
+void TestInstallRun::thumbnailProviderOnlyWhenVersionChanged_data()
+{
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("registers");
+    QTest::addColumn<QString>("keyAfter");
+    QTest::newRow("same version") << "1.0.0.3" << "1.0.0.3" << true << false << "1.0.0.3";
+    QTest::newRow("newer library") << "1.0.0.2" << "1.0.0.3" << true << true << "1.0.0.3";
+    QTest::newRow("nothing registered yet") << "" << "1.0.0.3" << true << true << "1.0.0.3";
+    QTest::newRow("no version resource, empty key") << "" << "" << true << true << "";
+    QTest::newRow("library that does not load") << "1.0.0.2" << "1.0.0.3" << false << true << "1.0.0.2";
+}
+
+void TestInstallRun::thumbnailProviderOnlyWhenVersionChanged()
+{
+    QFETCH(QString, registered);
+    QFETCH(QString, local);
+    QFETCH(bool, loads);
+    QFETCH(bool, registers);
+    QFETCH(QString, keyAfter);
+
+    platform::FakePlatform fake;
+    fake.temp = QDir::tempPath().toStdString() + "/";
+    platform::setInstance(&fake);
+    {
+        MainWindow window(5, QStringLiteral("en-US"));
+        MainWindowTestAccess access(window);
+        access.targetPath() = QStringLiteral("/opt/Mirova Render");
+        const std::string library = "/opt/Mirova Render/framework/mra_thumbnail_provider.dll";
+        fake.fileVersions[library] = local.toStdString();
+        if (loads)
+            fake.libraries[library] = true;
+        if (!registered.isEmpty())
+            registry::setText(kProviderKey, QStringLiteral("."), registered);
+        fake.registeredLibraries.clear();
+        fake.associationNotifications.clear();
+
+        // onExtractFinished's step.
+        QString version;
+        if (window.needUpdateThumbnailDll(version))
+            window.updateThumbnailDll(version);
+
+        QCOMPARE(version, local);
+        QCOMPARE(fake.registeredLibraries.size(), registers ? size_t(1) : size_t(0));
+        if (registers)
+            QCOMPARE(QString::fromStdString(fake.registeredLibraries.front()), QString::fromStdString(library));
+        QCOMPARE(fake.associationNotifications, registers ? std::vector<bool>{true} : std::vector<bool>{});
+        QCOMPARE(registry::value(kProviderKey, QStringLiteral(".")).toString(), keyAfter);
+        QCOMPARE(registry::value(kProviderKey, QStringLiteral(".")).isValid(),
+                 !registered.isEmpty() || (registers && loads));
+        access.refreshTimer()->stop();
+    }
+    platform::setInstance(nullptr);
+}
+
+void TestInstallRun::realProviderRegistersItself()
+{
+    // The sample provider is a shared object: the real platform loads it and calls its
+    // DllRegisterServer, which leaves a trace.
+    QTemporaryDir scratch;
+    const QString install = scratch.filePath(QStringLiteral("Mirova Render"));
+    QVERIFY(QDir().mkpath(install + QStringLiteral("/framework")));
+    QVERIFY(QFile::copy(QStringLiteral(PROVIDER_PATH), install + QStringLiteral("/framework/mra_thumbnail_provider.dll")));
+    const QString trace = scratch.filePath(QStringLiteral("provider.trace"));
+    qputenv("MIROVA_PROVIDER_TRACE", trace.toUtf8());
+
+    MainWindow window(5, QStringLiteral("en-US"));
+    MainWindowTestAccess access(window);
+    access.targetPath() = install;
+    QString version = QStringLiteral("unset");
+    // No version resource in an ELF file: the version is empty, so it registers every time.
+    QVERIFY(window.needUpdateThumbnailDll(version));
+    QCOMPARE(version, QString());
+    window.updateThumbnailDll(version);
+    qunsetenv("MIROVA_PROVIDER_TRACE");
+
+    QCOMPARE(readFile(trace), QByteArray("registered ") + (install + QStringLiteral("/framework/mra_thumbnail_provider.dll")).toUtf8() + "\n");
+    const QVariant written = registry::value(kProviderKey, QStringLiteral("."));
+    QVERIFY(written.isValid());
+    QCOMPARE(written.toString(), QString());
+    access.refreshTimer()->stop();
+}
+
+void TestInstallRun::elevationParameterText_data()
+{
+    QTest::addColumn<QString>("install");
+    QTest::addColumn<QString>("workspace");
+    QTest::addColumn<bool>("fresh");
+    QTest::addColumn<bool>("currentUserOnly");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("default folders with blanks")
+        << "C:/Program Files/Mirova Render" << "D:/Mirova WorkSpace" << true << false
+        << "\"C:/Program Files/Mirova Render\" \"D:/Mirova WorkSpace\" \"1\" \"0\"";
+    QTest::newRow("non-ASCII, per-user folder not writable")
+        << QStringLiteral("/opt/渲染 软件/Mirova Render") << QStringLiteral("/home/zoë/Mirova WorkSpace") << false << true
+        << QStringLiteral("\"/opt/渲染 软件/Mirova Render\" \"/home/zoë/Mirova WorkSpace\" \"0\" \"1\"");
+    // Characters the system's splitting treats specially cannot end a field early.
+    QTest::newRow("quote in a folder name")
+        << "/data/a\" \"b" << "/w" << true << true << "\"/data/a\\\" \\\"b\" \"/w\" \"1\" \"1\"";
+    QTest::newRow("trailing backslash") << "/data/x\\" << "/w\\\\y" << true << true
+                                        << "\"/data/x\\\\\" \"/w\\\\y\" \"1\" \"1\"";
+}
+
+void TestInstallRun::elevationParameterText()
+{
+    QFETCH(QString, install);
+    QFETCH(QString, workspace);
+    QFETCH(bool, fresh);
+    QFETCH(bool, currentUserOnly);
+    QFETCH(QString, expected);
+    QCOMPARE(elevation::parameterText(install, workspace, fresh, currentUserOnly), expected);
+}
+
+void TestInstallRun::elevationHandOff_data()
+{
+    QTest::addColumn<bool>("currentUserOnly");
+    QTest::addColumn<bool>("needElevation");
+    QTest::addColumn<int>("elevatorExit");  // 126: the user declined
+    QTest::addColumn<int>("starts");        // elevated starts requested
+    QTest::addColumn<bool>("windowStays");
+    QTest::newRow("all users, consent") << false << false << 0 << 1 << false;
+    QTest::newRow("folder not writable, consent") << true << true << 0 << 1 << false;
+    QTest::newRow("declined twice: window stays, asks again") << false << false << 126 << 2 << true;
+}
+
+// The real platform layer starts the elevated copy through its elevator; a recording stand-in
+// takes pkexec's place (MIROVA_ELEVATE_COMMAND) and writes each argument it receives on a line.
+void TestInstallRun::elevationHandOff()
+{
+    QFETCH(bool, currentUserOnly);
+    QFETCH(bool, needElevation);
+    QFETCH(int, elevatorExit);
+    QFETCH(int, starts);
+    QFETCH(bool, windowStays);
+
+    const QString root = scenarioRoot(QStringLiteral("elevate"));
+    const QString record = root + QStringLiteral("/elevator.record");
+    const QString elevator = root + QStringLiteral("/elevator.sh");
+    QVERIFY(writeFile(elevator, QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
+                                               "echo ---- >> '%1'\nexit %2\n")
+                                    .arg(record)
+                                    .arg(elevatorExit)
+                                    .toUtf8()));
+    QFile::setPermissions(elevator, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+    QProcessEnvironment env = isolatedEnvironment(root);
+    env.insert(QStringLiteral("MIROVA_ELEVATE_COMMAND"), elevator);
+
+    const QString install = root + QStringLiteral("/Program Files/渲染 Mirova Render");
+    const QString workspace = root + QStringLiteral("/data/Mirova WorkSpace");
+    const ChildResult result = runChild(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--scenario"), QStringLiteral("elevate"), install, workspace,
+         currentUserOnly ? QStringLiteral("1") : QStringLiteral("0"),
+         needElevation ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("2")},
+        env);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QCOMPARE(!result.report("STAYED").isEmpty(), windowStays);
+    if (windowStays) {
+        QCOMPARE(result.report("SIZE"), QByteArray("650x368"));
+        QCOMPARE(result.report("INSTALL_HIDDEN"), QByteArray("0"));  // no install run started
+    }
+
+    const QList<QByteArray> calls = readFile(record).split('\n');
+    QStringList expectedCall{QCoreApplication::applicationFilePath(), install, workspace, QStringLiteral("1"),
+                             currentUserOnly ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("----")};
+    QStringList expected;
+    for (int i = 0; i < starts; ++i)
+        expected += expectedCall;
+    QStringList seen;
+    for (const QByteArray &line : calls) {
+        if (!line.isEmpty())
+            seen.append(QString::fromUtf8(line));
+    }
+    QCOMPARE(seen, expected);
+}
+
+// With the sample package beside the installer: no download, the tree, the configuration, the
+// Python runtime, the extensions, a moving bar, and the launch button starting the launcher.
+void TestInstallRun::installsPackageBesideInstallerAndLaunches()
+{
+    const QString root = scenarioRoot(QStringLiteral("beside"));
+    const QString installerFolder = root + QStringLiteral("/installer");
+    QVERIFY(QDir().mkpath(installerFolder));
+    const QString installer = installerFolder + QStringLiteral("/InstallWizard");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), installer));
+    QVERIFY(QFile::copy(mPackage, installerFolder + QStringLiteral("/mirovapackage.7z")));
+    // Names that must not be taken: each is no archive, so taking one would fail the run.
+    QVERIFY(writeFile(installerFolder + QStringLiteral("/mirovapackage.7z.bak"), "not an archive"));
+    QVERIFY(writeFile(installerFolder + QStringLiteral("/MirovaPackage.7z"), "not an archive"));
+    QVERIFY(writeFile(installerFolder + QStringLiteral("/.mirovapackage.7z"), "not an archive"));
+
+    QProcessEnvironment env = isolatedEnvironment(root);
+    const QString launched = root + QStringLiteral("/launcher.trace");
+    env.insert(QStringLiteral("MIROVA_LAUNCHER_TRACE"), launched);
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const QString workspace = root + QStringLiteral("/data/Mirova WorkSpace");
+
+    const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("install"),
+                                                    install, workspace, QStringLiteral("--launch")},
+                                        env);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QCOMPARE(result.report("TIP"), QByteArray("Installation Complete"));
+    QCOMPARE(result.report("LAUNCH_VISIBLE"), QByteArray("1"));
+    QCOMPARE(result.report("CLOSE_ENABLED"), QByteArray("1"));
+    QVERIFY(!result.err.contains("start download package"));
+
+    // The tree.
+    QStringList expectedTree = filesBelow(mSample + QStringLiteral("/tree"));
+    expectedTree.erase(std::remove_if(expectedTree.begin(), expectedTree.end(),
+                                      [](const QString &file) { return file.startsWith(QLatin1String("web/")); }),
+                       expectedTree.end());
+    const QStringList tree = filesBelow(install);
+    for (const QString &file : expectedTree)
+        QVERIFY2(tree.contains(file), qPrintable(file));
+    QCOMPARE(readFile(install + QStringLiteral("/mirova_launcher.exe")), readFile(QStringLiteral(LAUNCHER_PATH)));
+    // The Python runtime unpacked in place, the archive kept.
+    QVERIFY(tree.contains(QStringLiteral("Engine/Binaries/ThirdParty/Python3/python.exe")));
+    QVERIFY(tree.contains(QStringLiteral("Engine/Binaries/ThirdParty/Python3/Lib/site-packages/README.txt")));
+    QVERIFY(tree.contains(QStringLiteral("Engine/Binaries/ThirdParty/Python3.zip")));
+    // Extensions moved into the configuration folder with their nesting.
+    QVERIFY(!QFileInfo::exists(install + QStringLiteral("/web/extensions")));
+    const QString config = configFolderBelow(root + QStringLiteral("/home"));
+    QVERIFY2(!config.isEmpty(), "no configuration folder");
+    QCOMPARE(filesBelow(config + QStringLiteral("/extensions")),
+             filesBelow(mSample + QStringLiteral("/tree/web/extensions")));
+    QVERIFY(QFile::exists(config + QStringLiteral("/usr/usr.ini")));
+    QVERIFY(QFile::exists(config + QStringLiteral("/config.ini")));
+    // Default content in the workspace.
+    QCOMPARE(filesBelow(workspace + QStringLiteral("/content")).size(), 4);
+
+    // The bar moved through the extraction (100..200) and ended the Python step at 250.
+    const QList<int> bar = barValues(result);
+    const int extractionSteps =
+        int(std::count_if(bar.cbegin(), bar.cend(), [](int v) { return v > 100 && v < 200; }));
+    QVERIFY2(extractionSteps >= 2, result.report("BAR").constData());
+    QCOMPARE(bar.last(), 250);
+    QVERIFY(std::is_sorted(bar.cbegin(), bar.cend()));
+
+    // The launch button started the sample launcher, which found the version and the workspace.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(launched), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(launched).contains("workspace:"), 5000);
+    const QByteArray seen = readFile(launched);
+    QVERIFY2(seen.contains("version: 2.6.1.0498"), seen.constData());
+    QVERIFY2(seen.contains("workspace: " + workspace.toUtf8()), seen.constData());
+}
+
+// After a download from loopback: the archive unpacked beside itself, the package found and
+// installed, loose files removed, folders removed only when empty, the download archive kept.
+void TestInstallRun::installsAfterDownload()
+{
+    // The vendor's layout plus a loose file and a subfolder next to the package archive.
+    const QString stage = mScratch.filePath(QStringLiteral("stage-extra"));
+    QDir(stage).removeRecursively();
+    QVERIFY(QDir().mkpath(stage + QStringLiteral("/Mirova Render/docs")));
+    QVERIFY(QFile::copy(mPackage, stage + QStringLiteral("/Mirova Render/mirovapackage.7z")));
+    QVERIFY(writeFile(stage + QStringLiteral("/Mirova Render/readme.txt"), "loose"));
+    QVERIFY(writeFile(stage + QStringLiteral("/Mirova Render/docs/guide.txt"), "kept"));
+
+    struct Case {
+        QString stage;
+        QString fileName;
+        bool foldersStay;
+    };
+    // The sample's own download archive (only the package inside), then the one with extras.
+    const QString sampleStage = mScratch.filePath(QStringLiteral("stage-plain"));
+    QDir(sampleStage).removeRecursively();
+    QVERIFY(QDir().mkpath(sampleStage + QStringLiteral("/Mirova Render")));
+    QVERIFY(QFile::copy(mPackage, sampleStage + QStringLiteral("/Mirova Render/mirovapackage.7z")));
+    for (const Case &c : {Case{sampleStage, QStringLiteral("MirovaRender-2.6.1.0498.exe"), false},
+                          Case{stage, QStringLiteral("MirovaRender-2.6.2.0100.exe"), true}}) {
+        const QString base = serveDownloadArchive(c.stage, c.fileName);
+        QVERIFY(!base.isEmpty());
+        const QString root = scenarioRoot(QStringLiteral("download"));
+        QProcessEnvironment env = isolatedEnvironment(root);
+        env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+        const QString install = root + QStringLiteral("/apps/Mirova Render");
+        const QString workspace = root + QStringLiteral("/data/Mirova WorkSpace");
+
+        const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                            {QStringLiteral("--scenario"), QStringLiteral("install"), install, workspace},
+                                            env);
+        QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+        QCOMPARE(result.report("TIP"), QByteArray("Installation Complete"));
+        QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+        QVERIFY(QFile::exists(install + QStringLiteral("/Engine/Binaries/ThirdParty/Python3/python.exe")));
+
+        QStringList downloads;
+        QDirIterator it(root + QStringLiteral("/home"), {c.fileName}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            downloads.append(it.next());
+        QCOMPARE(downloads.size(), 1);  // the download archive stays
+        const QString unpackFolder = downloads.first().chopped(4);
+        const QString inner = unpackFolder + QStringLiteral("/Mirova Render");
+        QVERIFY(!QFile::exists(inner + QStringLiteral("/mirovapackage.7z")));
+        QVERIFY(!QFile::exists(inner + QStringLiteral("/readme.txt")));
+        QCOMPARE(QFileInfo::exists(unpackFolder), c.foldersStay);
+        QCOMPARE(QFileInfo::exists(inner), c.foldersStay);
+        if (c.foldersStay)
+            QCOMPARE(readFile(inner + QStringLiteral("/docs/guide.txt")), QByteArray("kept"));
+
+        const QList<int> bar = barValues(result);
+        QVERIFY2(std::any_of(bar.cbegin(), bar.cend(), [](int v) { return v > 100 && v < 200; }) &&
+                     bar.last() == 250,
+                 result.report("BAR").constData());
+    }
+    stopReleaseService();
+}
+
+void TestInstallRun::downloadWithoutPackageIsAFailure()
+{
+    const QString stage = mScratch.filePath(QStringLiteral("stage-empty"));
+    QDir(stage).removeRecursively();
+    QVERIFY(writeFile(stage + QStringLiteral("/Mirova Render/readme.txt"), "no package here"));
+    const QString base = serveDownloadArchive(stage, QStringLiteral("MirovaRender-2.6.1.0498.exe"));
+    QVERIFY(!base.isEmpty());
+
+    const QString root = scenarioRoot(QStringLiteral("nopackage"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                         root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    stopReleaseService();
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
+    QVERIFY(result.err.contains("install result: error code: -2"));
+    QCOMPARE(result.report("TIP"), QByteArray());
+    QVERIFY(!QFile::exists(install + QStringLiteral("/config.ini")));
+}
+
+void TestInstallRun::extractionOutcome_data()
+{
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("success") << 0 << false << true;
+    QTest::newRow("warnings go on") << 1 << false << true;
+    QTest::newRow("fatal error") << 2 << false << false;
+    QTest::newRow("out of memory") << 8 << false << false;
+    QTest::newRow("crash") << 11 << true << false;
+}
+
+// The end of the main extraction over a tree in place: a crash or a fatal exit code reports
+// the error and ends with the fatal message after the Python step; nothing is registered.
+void TestInstallRun::extractionOutcome()
+{
+    QFETCH(int, exitCode);
+    QFETCH(bool, crashed);
+    QFETCH(bool, completes);
+    const QString root = scenarioRoot(QStringLiteral("finish"));
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/apps")));
+    QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree"), install}));
+    const QString workspace = root + QStringLiteral("/data/Mirova WorkSpace");
+
+    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--scenario"), QStringLiteral("finish"), install, workspace,
+                                         QString::number(exitCode), crashed ? QStringLiteral("1") : QStringLiteral("0")},
+                                        isolatedEnvironment(root));
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    // The Python step ran first in every case.
+    QVERIFY(QFile::exists(install + QStringLiteral("/Engine/Binaries/ThirdParty/Python3/python.exe")));
+    if (completes) {
+        QCOMPARE(result.report("TIP"), QByteArray("Installation Complete"));
+        QCOMPARE(result.err.contains("7z finished with warnings"), exitCode == 1);
+        QCOMPARE(filesBelow(workspace + QStringLiteral("/content")).size(), 4);
+    } else {
+        QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
+        QVERIFY(result.err.contains("install result: error code: " + QByteArray::number(exitCode)));
+        QCOMPARE(result.report("TIP"), QByteArray());
+        QVERIFY(!QFileInfo::exists(workspace + QStringLiteral("/content")));
+        QVERIFY(QFileInfo::exists(install + QStringLiteral("/web/extensions")));
+    }
+}
+
+// The unpacking tool cannot be written (the temporary folder is a file), so 7-Zip cannot start:
+// the Python step does not wait for ever, and the install run ends with the fatal message
+// instead of waiting with a disabled close button.
+void TestInstallRun::sevenZipThatCannotStart()
+{
+    const QString root = scenarioRoot(QStringLiteral("nostart"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    const QString blocked = root + QStringLiteral("/tmp-is-a-file");
+    QVERIFY(writeFile(blocked, "file"));
+    env.insert(QStringLiteral("TMPDIR"), blocked);
+
+    const QString tree = root + QStringLiteral("/tree");
+    QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree"), tree}));
+    const ChildResult python = runChild(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--scenario"), QStringLiteral("python"), tree}, env, 60000);
+    QVERIFY2(python.finished && python.report("PYTHON") == "over", qPrintable(describe(python)));
+    QVERIFY(!QFile::exists(tree + QStringLiteral("/Engine/Binaries/ThirdParty/Python3/python.exe")));
+
+    const QString installerFolder = root + QStringLiteral("/installer");
+    QVERIFY(QDir().mkpath(installerFolder));
+    const QString installer = installerFolder + QStringLiteral("/InstallWizard");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), installer));
+    QVERIFY(QFile::copy(mPackage, installerFolder + QStringLiteral("/mirovapackage.7z")));
+    const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("install"),
+                                                    root + QStringLiteral("/apps/Mirova Render"),
+                                                    root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env, 60000);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
+    QVERIFY(result.err.contains("install result: error code: -1"));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 3 && QByteArray(argv[1]) == "--scenario")
+        return runInstallScenario(argc, argv);
+    QApplication app(argc, argv);
+    TestInstallRun test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_installrun.moc"

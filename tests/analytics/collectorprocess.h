@@ -22,14 +22,20 @@
 class CollectorProcess {
 public:
     // Starts the collector; false (with a test failure message) when it does not come up.
-    bool start()
+    // With a certificate and key (PEM files) it serves https instead of http.
+    bool start(const QString &tlsCert = QString(), const QString &tlsKey = QString())
     {
         if (!folder.isValid())
             return false;
-        process.setProgram(QStringLiteral("python3"));
-        process.setArguments({QStringLiteral(COLLECTOR_SCRIPT), QStringLiteral("--port"), QStringLiteral("0"),
+        QStringList arguments{QStringLiteral(COLLECTOR_SCRIPT), QStringLiteral("--port"), QStringLiteral("0"),
                               QStringLiteral("--quiet"), QStringLiteral("--out"), eventsPath(),
-                              QStringLiteral("--bodies"), bodiesPath()});
+                              QStringLiteral("--bodies"), bodiesPath()};
+        if (!tlsCert.isEmpty()) {
+            arguments << QStringLiteral("--tls-cert") << tlsCert << QStringLiteral("--tls-key") << tlsKey;
+            scheme = QStringLiteral("https");
+        }
+        process.setProgram(QStringLiteral("python3"));
+        process.setArguments(arguments);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
         if (!process.waitForStarted(10000))
@@ -59,7 +65,7 @@ public:
         }
     }
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    QString baseUrl() const { return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port); }
     QString eventsPath() const { return folder.filePath(QStringLiteral("events.jsonl")); }
     QString bodiesPath() const { return folder.filePath(QStringLiteral("bodies.jsonl")); }
 
@@ -103,6 +109,7 @@ public:
     }
 
     int port = 0;
+    QString scheme = QStringLiteral("http");
 
 private:
     static QList<QJsonObject> readLines(const QString &path)

@@ -424,6 +424,7 @@ void TestEventTracking::unreachableServiceKeepsRecords_data()
     QTest::newRow("port closed") << "closed";
     QTest::newRow("no server URL") << "empty";
     QTest::newRow("scheme other than http and https") << "file";
+    QTest::newRow("untrusted certificate") << "tls";
 }
 
 void TestEventTracking::unreachableServiceKeepsRecords()
@@ -432,6 +433,8 @@ void TestEventTracking::unreachableServiceKeepsRecords()
     CollectorProcess collector;
     QVERIFY(collector.start());
     QString url = collector.baseUrl() + "/sa?project=production";
+    QTemporaryDir tlsFolder;
+    CollectorProcess tlsCollector;
     if (scenario == "silent") {
         collector.control({{QStringLiteral("tracking_delay"), 20.0}});
     } else if (scenario == "closed") {
@@ -439,6 +442,20 @@ void TestEventTracking::unreachableServiceKeepsRecords()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         url = QStringLiteral("http://127.0.0.1:%1/sa").arg(probe.serverPort());
         probe.close();
+    } else if (scenario == "tls") {
+        // A self-signed certificate for 127.0.0.1: the connection works, the verification fails.
+        const QString cert = tlsFolder.filePath(QStringLiteral("cert.pem"));
+        const QString key = tlsFolder.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                       QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        QVERIFY(tlsCollector.start(cert, key));
+        url = tlsCollector.baseUrl() + "/sa?project=production";
+        QVERIFY(url.startsWith(QLatin1String("https://")));
     } else if (scenario == "empty") {
         url.clear();
     } else {
@@ -453,6 +470,7 @@ void TestEventTracking::unreachableServiceKeepsRecords()
     QVERIFY(!client->Flush());
     QVERIFY2(clock.elapsed() < 15000, "a send must give up after its timeout");
     QCOMPARE(client->QueuedRecords().size(), std::size_t(3));
+    QVERIFY(tlsCollector.bodies().isEmpty());
 }
 
 void TestEventTracking::emptyIdSendsNothing()

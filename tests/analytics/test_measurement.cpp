@@ -10,6 +10,7 @@
 
 #include "analytics/measurement.h"
 #include "analytics/regionsettings.h"
+#include "app/endpoints.h"
 #include "collectorprocess.h"
 #include "download/httphelper.h"
 
@@ -40,6 +41,8 @@ private slots:
     void regionSettings();
     void maskedUrl_data();
     void maskedUrl();
+    void trackingSettings_data();
+    void trackingSettings();
     void eventsReachCollectorWithoutSecretInLog();
 
 private:
@@ -149,6 +152,29 @@ void TestMeasurement::maskedUrl()
     QFETCH(QString, url);
     QFETCH(QString, masked);
     QCOMPARE(analytics::maskedMeasurementUrl(url), masked);
+}
+
+void TestMeasurement::trackingSettings_data()
+{
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("project");  // empty: no server URL
+    QTest::addColumn<QString>("env");
+    QTest::newRow("shipped word") << analytics::buildRegionWord() << "production" << "CN";
+    QTest::newRow("cn2") << "cn2" << "production" << "CN";
+    QTest::newRow("test") << "test" << "default" << "CN";
+    QTest::newRow("pre") << "pre" << "default" << "CN";
+    QTest::newRow("usa") << "usa" << "" << "GLOBAL";
+    QTest::newRow("other") << "eu" << "" << "CN";
+}
+
+void TestMeasurement::trackingSettings()
+{
+    QFETCH(QString, region);
+    QFETCH(QString, project);
+    QFETCH(QString, env);
+    QCOMPARE(analytics::trackingServerUrlFor(region),
+             project.isEmpty() ? QString() : endpoints::trackingServerUrl(project));
+    QCOMPARE(analytics::deploymentLabelFor(region), env);
 }
 
 void TestMeasurement::eventsReachCollectorWithoutSecretInLog()

@@ -20,7 +20,8 @@ Fault injection for tests: POST /__control with a JSON object
 sets the answer of later event-tracking requests (status, seconds to wait before answering,
 Location header). Batches answered with another status than 200 are not stored as events.
 
-Listens on 127.0.0.1 only; --port 0 (default) picks a free port. The first line on stdout is
+--tls-cert/--tls-key serve https instead of http (for checks of the client's certificate
+verification). Listens on 127.0.0.1 only; --port 0 (default) picks a free port. The first line on stdout is
 "collector port N".
 """
 
@@ -29,6 +30,7 @@ import base64
 import gzip
 import hashlib
 import json
+import ssl
 import sys
 import threading
 import time
@@ -186,9 +188,15 @@ def main():
     parser.add_argument("--out", help="append every event as a JSON line to this file")
     parser.add_argument("--bodies", help="append every event-tracking request as a JSON line to this file")
     parser.add_argument("--quiet", action="store_true", help="do not print events on stdout")
+    parser.add_argument("--tls-cert", help="serve https with this certificate (PEM)")
+    parser.add_argument("--tls-key", help="private key of --tls-cert (PEM)")
     args = parser.parse_args()
 
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
     server.store = Store(args.out, args.bodies, args.quiet)
     print("collector port %d" % server.server_address[1], flush=True)

@@ -14,17 +14,17 @@ namespace {
 
 // The form's texts name "Microsoft YaHei", which only Windows has. Elsewhere Latin letters are
 // drawn with a font of similar width and line height (the fixed label sizes were made for it),
-// and Chinese characters fall back to a CJK font, so that they never show as boxes.
-void substituteWindowsFont()
+// and Chinese characters with a CJK font, so that they never show as boxes. For a Chinese UI the
+// CJK font leads, so that Chinese texts do not fall back to a heavier default face.
+void substituteWindowsFont(bool chineseFirst)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    QFont::insertSubstitutions(QStringLiteral("Microsoft YaHei"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
-                                QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
-                                QStringLiteral("Droid Sans Fallback")});
+    const QString family = QStringLiteral("Microsoft YaHei");
+    const QStringList latin{QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")};
+    const QStringList cjk{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"),
+                          QStringLiteral("Source Han Sans SC"), QStringLiteral("WenQuanYi Micro Hei"),
+                          QStringLiteral("Droid Sans Fallback")};
+    QFont::removeSubstitutions(family);
+    QFont::insertSubstitutions(family, chineseFirst ? cjk + latin : latin + cjk);
 }
 
 // A web-site base as configured, without a trailing "/" so that the fixed paths can follow.
@@ -39,7 +39,7 @@ QString siteBase(QString base)
 
 void MainWindow::initUi()
 {
-    substituteWindowsFont();
+    substituteWindowsFont(mLanguage.contains(QLatin1String("zh")));
 
     mTermsState = 0;
 
@@ -160,6 +160,7 @@ void MainWindow::placeCustomPanel()
 
 void MainWindow::applyLanguageLayout(const QString &language)
 {
+    substituteWindowsFont(language.contains(QLatin1String("zh")));
     if (language.contains(QLatin1String("zh-"))) {
         ui->label->setStyleSheet(QStringLiteral("border-image: url(:/image/bg_cn.png);"));
         // Chinese labels are shorter: the fields start further left and grow by 56 pixels.

@@ -8,9 +8,10 @@
 #include <glog/logging.h>
 
 #include "install/elevation.h"
-#include "install/processend.h"
+#include "install/sevenzip.h"
 #include "platform/platform.h"
 #include "ui_mainwindow.h"
+#include "window/processend.h"
 
 void MainWindow::on_button_install_clicked()
 {
@@ -35,7 +36,8 @@ void MainWindow::on_button_install_clicked()
         // Declined: the window stays and the install control asks again on the next click.
         if (lastError == platform::kErrorCancelled)
             return;
-        endProcess();  // the elevated copy carries on
+        sevenzip::removeTool();
+        endProcessNow(0);  // the elevated copy carries on
     }
 
     startInstall();
@@ -48,5 +50,6 @@ void MainWindow::on_button_launch_clicked()
     const QString launcher = mTargetPath + QStringLiteral("/mirova_launcher.exe");
     const bool requested = platform::instance().startAsDesktopUser(launcher.toStdString());
     LOG(INFO) << "launch : " << launcher.toStdString() << " requested: " << requested;
-    endProcess();
+    sevenzip::removeTool();
+    endProcessNow(0);
 }

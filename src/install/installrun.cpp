@@ -100,6 +100,7 @@ void MainWindow::startInstall()
         LOG(INFO) << "no package archive to extract: " << mPackagePath.toStdString();
         qDebug() << "install result: error code:" << sevenzip::kPackageMissingCode;
         reportInstallResult(QStringLiteral("error"), 0, sevenzip::kPackageMissingCode);
+        sevenzip::removeTool();
         showFatalError(tr("UnknownError"));
     }
 
@@ -117,6 +118,7 @@ void MainWindow::startInstall()
         LOG(INFO) << "7z not started: " << process->errorString().toStdString();
         qDebug() << "install result: error code:" << sevenzip::kNotStartedCode;
         reportInstallResult(QStringLiteral("error"), 0, sevenzip::kNotStartedCode);
+        sevenzip::removeTool();
         showFatalError(tr("UnknownError"));
     });
     process->start(sevenZipPath, sevenzip::extractArguments(mPackagePath, mTargetPath),
@@ -197,6 +199,7 @@ void MainWindow::onExtractFinished(int exitCode, QProcess::ExitStatus exitStatus
     if (exitStatus == QProcess::CrashExit || exitCode >= sevenzip::kFatalExitCode) {
         qDebug() << "install result: error code:" << exitCode;
         reportInstallResult(QStringLiteral("error"), 0, exitCode);
+        sevenzip::removeTool();
         showFatalError(tr("UnknownError"));
     }
     if (exitCode == 1)
@@ -226,6 +229,8 @@ void MainWindow::onExtractFinished(int exitCode, QProcess::ExitStatus exitStatus
         QDir().rmdir(unpackFolder);
     }
 
+    // No more unpacking in this run: the tool folder goes.
+    sevenzip::removeTool();
     if (process)
         process->deleteLater();
 }

@@ -25,7 +25,8 @@ namespace {
 const QFileDevice::Permissions kOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// The folder holding the written tool; removed with its content when the process ends normally.
+// The folder holding the written tool; removed with its content by removeTool (end of the run,
+// hand-off, launch, failure) or, failing that, when the process ends through static destruction.
 std::unique_ptr<QTemporaryDir> &toolFolder()
 {
     static std::unique_ptr<QTemporaryDir> folder;

@@ -31,7 +31,7 @@ QString preparedTool(const QString &parentFolder);
 // Python step start (empty when it could not be written, so that starting it fails).
 QString tool();
 
-// Removes the folder preparedTool made (the process is about to end).
+// Removes the folder preparedTool made: the run needs no more unpacking, or the process ends.
 void removeTool();
 
 // The arguments of one extraction, in the order 7-Zip is always given them.

@@ -565,6 +565,10 @@ void TestInstallRun::installsPackageBesideInstallerAndLaunches()
     QCOMPARE(bar.last(), 250);
     QVERIFY(std::is_sorted(bar.cbegin(), bar.cend()));
 
+    // The private tool folder is gone with the run.
+    QCOMPARE(QDir(root + QStringLiteral("/tmp")).entryList({QStringLiteral("mirova-7zip-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+
     // The launch button started the sample launcher, which found the version and the workspace.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(launched), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(launched).contains("workspace:"), 5000);

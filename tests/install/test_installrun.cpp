@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,6 +73,8 @@ private slots:
 
     void packageArchiveBesideInstaller_data();
     void packageArchiveBesideInstaller();
+    void progressOnTheBar_data();
+    void progressOnTheBar();
     void defaultContentNeverOverwrites();
     void webExtensionsMovedWithTheirNesting();
     void failedExtensionMoveKeepsItsSource();
@@ -224,6 +227,41 @@ void TestInstallRun::packageArchiveBesideInstaller()
     QCOMPARE(access.packagePath(), expected.isEmpty() ? QString() : folder.filePath(expected));
     QCOMPARE(access.unpackPath(), folder.path());
     QCOMPARE(access.folderName(), QStringLiteral("Mirova Render"));
+    access.refreshTimer()->stop();
+}
+
+void TestInstallRun::progressOnTheBar_data()
+{
+    QTest::addColumn<bool>("pythonStep");
+    QTest::addColumn<QString>("printed");  // printf format of what the child process writes
+    QTest::addColumn<int>("expected");
+    QTest::newRow("extraction 42%") << false << "42%% 3 - name" << 142;
+    QTest::newRow("extraction, rewritten line") << false << "  0%%\\b\\b\\b\\b 57%% 9 - a/b.txt" << 157;
+    QTest::newRow("extraction, line break at the end") << false << "42%% 3 - name\\r\\n" << 120;
+    QTest::newRow("Python 99%") << true << "99%% 1 - Python3/python.exe" << 249;
+    QTest::newRow("Python 1%") << true << "1%% 1 - Python3" << 200;
+}
+
+// The output of a real child process reaches the bar through the window's handlers.
+void TestInstallRun::progressOnTheBar()
+{
+    QFETCH(bool, pythonStep);
+    QFETCH(QString, printed);
+    QFETCH(int, expected);
+    MainWindow window(5, QStringLiteral("en-US"));
+    MainWindowTestAccess access(window);
+    QProgressBar *bar = window.findChild<QProgressBar *>(QStringLiteral("bar_progress"));
+    QVERIFY(bar);
+    bar->setValue(120);
+    QProcess process;
+    if (pythonStep)
+        connect(&process, &QProcess::readyReadStandardOutput, &window, &MainWindow::onPythonOutput);
+    else
+        connect(&process, &QProcess::readyReadStandardOutput, &window, &MainWindow::onExtractOutput);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%1'").arg(printed)});
+    QVERIFY(process.waitForFinished(10000));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE(bar->value(), expected);
     access.refreshTimer()->stop();
 }
 

@@ -21,6 +21,12 @@ namespace {
 
 constexpr int kPartCount = 6;
 
+// A URL for the log, without any user name or password it may carry.
+std::string loggable(const QString &url)
+{
+    return QUrl(url, QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo).toStdString();
+}
+
 const void *address(const QObject *object)
 {
     return static_cast<const void *>(object);
@@ -152,7 +158,7 @@ void HttpHelper::DownloadLatestInstaller()
     // Release query: a nested loop until the service has answered or the transfer timed out.
     QNetworkAccessManager *manager = new QNetworkAccessManager;
     manager->setTransferTimeout(download::releaseQueryTimeoutMs());
-    LOG(INFO) << "request url : " << apiBaseUrl.toStdString() << "/setup/getAvailableInstaller";
+    LOG(INFO) << "request url : " << loggable(apiBaseUrl + QStringLiteral("/setup/getAvailableInstaller"));
     QNetworkReply *reply = releasequery::post(*manager, apiBaseUrl);
     QEventLoop queryLoop;
     connect(reply, &QNetworkReply::finished, &queryLoop, &QEventLoop::quit);
@@ -184,7 +190,7 @@ void HttpHelper::DownloadLatestInstaller()
     const QString localPath = LocalInstallerPath(downloadUrl);
     if (!isDownloadableUrl(downloadUrl) || localPath.isEmpty()) {
         LOG(INFO) << "refusing download url (needs http or https and a plain file name): "
-                  << downloadUrl.toStdString();
+                  << loggable(downloadUrl);
         emit DownloadFail(0);
         return;
     }
@@ -192,7 +198,7 @@ void HttpHelper::DownloadLatestInstaller()
 
     const QString localMd5 = FileMd5(localPath);
     LOG(INFO) << "local md5 : " << localMd5.toStdString() << " online md5 : " << expectedMd5.toStdString()
-              << " url : " << downloadUrl.toStdString() << " size : " << totalSize;
+              << " url : " << loggable(downloadUrl) << " size : " << totalSize;
     if (!localMd5.isEmpty() && localMd5 == expectedMd5.toLower()) {
         LOG(INFO) << "md5 equal send finish";
         emit FileDownloadFinished(0);
@@ -211,7 +217,7 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
                                     const QString &md5, qint64 size)
 {
     downloadStart = QDateTime::currentDateTime();
-    LOG(INFO) << "download url : " << url.toStdString() << " local path : " << localPath.toStdString();
+    LOG(INFO) << "download url : " << loggable(url) << " local path : " << localPath.toStdString();
     downloadUrl = url;
     expectedMd5 = md5;
     totalSize = size;

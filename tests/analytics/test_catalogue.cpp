@@ -67,7 +67,7 @@ private slots:
 
 private:
     // Runs catalogue_run in `home` (created when missing) and returns its last stdout line.
-    QString runInstaller(const QString &program, const QString &scenario, const QString &home,
+    QString runInstaller(const QString &scenario, const QString &home, bool withLocalPackage = false,
                          const std::function<void(const QString &runDir)> &onFailed = {});
     bool startReleaseService();
     void stopReleaseService();
@@ -142,7 +142,7 @@ void TestCatalogue::stopReleaseService()
     runShell({QStringLiteral(RELEASE_SERVICE_SCRIPT), QStringLiteral("stop"), work.filePath(QStringLiteral("nginx"))}, &ok);
 }
 
-QString TestCatalogue::runInstaller(const QString &program, const QString &scenario, const QString &home,
+QString TestCatalogue::runInstaller(const QString &scenario, const QString &home, bool withLocalPackage,
                                     const std::function<void(const QString &)> &onFailed)
 {
     static int runs = 0;
@@ -175,6 +175,15 @@ QString TestCatalogue::runInstaller(const QString &program, const QString &scena
     run.setProcessEnvironment(env);
     run.setWorkingDirectory(runDir);
     run.setStandardErrorFile(runDir + QStringLiteral("/stderr.txt"));
+    // The window refuses to start while another process of its name runs (another test run on
+    // this machine, for instance), so every run gets a program file of its own name.
+    const QString program = runDir + QStringLiteral("/bin/mirova_setup_%1_%2").arg(QCoreApplication::applicationPid()).arg(runs);
+    QDir().mkpath(runDir + QStringLiteral("/bin"));
+    if (!QFile::copy(QStringLiteral(CATALOGUE_RUN), program)
+        || !QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return QStringLiteral("program not copied");
+    if (withLocalPackage && !QFile::copy(packageArchive, runDir + QStringLiteral("/bin/mirovapackage.7z")))
+        return QStringLiteral("package not copied");
     run.start(program, {scenario});
     if (!run.waitForStarted(30000))
         return QStringLiteral("not started");
@@ -192,14 +201,15 @@ QString TestCatalogue::runInstaller(const QString &program, const QString &scena
         }
     }
     const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString outcome = lines.isEmpty() ? QStringLiteral("exit %1").arg(run.exitCode()) : lines.last();
 
-    // No secret in any of the run's logs.
+    // No secret in any of the run's logs (file log, standard error).
     const QByteArray logs = readAllFiles(runDir + QStringLiteral("/logs")) + readAllFiles(runDir);
     if (logs.contains(kSecret))
-        return QStringLiteral("secret logged");
+        return QStringLiteral("secret logged; ") + outcome;
     if (!logs.contains("api_secret=***"))
-        return QStringLiteral("no masked send url in the log");
-    return lines.isEmpty() ? QStringLiteral("exit %1").arg(run.exitCode()) : lines.last();
+        return QStringLiteral("no masked send url in the log; ") + outcome;
+    return outcome;
 }
 
 void TestCatalogue::verifyEvents(const QList<ExpectedEvent> &expected, const QList<QList<int>> &batches,
@@ -325,7 +335,7 @@ ExpectedEvent installDone(const QString &installStatus)
 void TestCatalogue::downloadRun()
 {
     firstRunHome = work.filePath(QStringLiteral("home-first"));
-    QCOMPARE(runInstaller(QStringLiteral(CATALOGUE_RUN), QStringLiteral("install"), firstRunHome),
+    QCOMPARE(runInstaller(QStringLiteral("install"), firstRunHome),
              QStringLiteral("outcome complete"));
     verifyEvents({kSetupOpen, kDownloadStart, downloadResult(QStringLiteral("done"), 0), kInstallStart,
                   installDone(QStringLiteral("first"))},
@@ -338,14 +348,7 @@ void TestCatalogue::localPackageRunIsReinstall()
         QSKIP("needs the installation of downloadRun");
     const QString firstId = lastClientId;
     // The installer with the package archive beside it, on the machine installed before.
-    const QString bin = work.filePath(QStringLiteral("local-bin"));
-    QDir().mkpath(bin);
-    const QString program = bin + QStringLiteral("/catalogue_run");
-    QVERIFY(QFile::copy(QStringLiteral(CATALOGUE_RUN), program));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QVERIFY(QFile::copy(packageArchive, bin + QStringLiteral("/mirovapackage.7z")));
-
-    QCOMPARE(runInstaller(program, QStringLiteral("install"), firstRunHome), QStringLiteral("outcome complete"));
+    QCOMPARE(runInstaller(QStringLiteral("install"), firstRunHome, true), QStringLiteral("outcome complete"));
     verifyEvents({kSetupOpen, kInstallStart, installDone(QStringLiteral("reinstall"))}, {{0}, {1, 2}});
     QCOMPARE(lastClientId, firstId);
 }
@@ -354,8 +357,8 @@ void TestCatalogue::failedAttemptAndRetry()
 {
     // The release service is down for the first attempt and back for the retry.
     stopReleaseService();
-    const QString result = runInstaller(QStringLiteral(CATALOGUE_RUN), QStringLiteral("retry"),
-                                        work.filePath(QStringLiteral("home-retry")), [this](const QString &runDir) {
+    const QString result = runInstaller(QStringLiteral("retry"), work.filePath(QStringLiteral("home-retry")), false,
+                                        [this](const QString &runDir) {
                                             startReleaseService();
                                             QFile go(runDir + QStringLiteral("/go"));
                                             go.open(QIODevice::WriteOnly);
@@ -374,8 +377,7 @@ void TestCatalogue::failedAttemptAndRetry()
 
 void TestCatalogue::closeBeforeInstallReportsCancel()
 {
-    const QString result = runInstaller(QStringLiteral(CATALOGUE_RUN), QStringLiteral("cancel"),
-                                        work.filePath(QStringLiteral("home-cancel")));
+    const QString result = runInstaller(QStringLiteral("cancel"), work.filePath(QStringLiteral("home-cancel")));
     QCOMPARE(result, QStringLiteral("exit 0"));  // the close button ends the process at once
     // The process ends right after the flush: the measurement post of "cancel" may not leave.
     verifyEvents({kSetupOpen, downloadResult(QStringLiteral("cancel"), 0)}, {{0}, {1}}, true);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "platform/platform.h"
 #include "window/mainwindow.h"
 
 class MainWindowTestAccess
@@ -25,6 +26,75 @@ public:
 
 private:
     MainWindow &w;
+};
+
+// The real platform of this system, except that it sees no running processes: tests running
+// beside these ones (CTest runs several at once) may start the sample launcher, and the window's
+// constructor would then stop at its "application running" message.
+class QuietSystemPlatform : public platform::Platform
+{
+public:
+    std::optional<std::vector<std::string>> commandLineArguments() const override { return real().commandLineArguments(); }
+    std::vector<platform::ProcessEntry> processes() const override { return {}; }
+    std::string knownFolder(platform::KnownFolder folder) const override { return real().knownFolder(folder); }
+    std::string tempFolder() const override { return real().tempFolder(); }
+    std::vector<std::string> driveRoots() const override { return real().driveRoots(); }
+    std::int64_t freeBytes(const std::string &root) const override { return real().freeBytes(root); }
+    platform::DriveType driveType(const std::string &root) const override { return real().driveType(root); }
+    std::optional<platform::RegistryValue> readRegistry(const std::string &keyPath,
+                                                        const std::string &valueName) const override
+    {
+        return real().readRegistry(keyPath, valueName);
+    }
+    bool writeRegistry(const std::string &keyPath, const std::string &valueName,
+                       const platform::RegistryValue &value) override
+    {
+        return real().writeRegistry(keyPath, valueName, value);
+    }
+    bool removeRegistryValue(const std::string &keyPath, const std::string &valueName) override
+    {
+        return real().removeRegistryValue(keyPath, valueName);
+    }
+    std::vector<std::string> registrySubkeys(const std::string &keyPath) const override
+    {
+        return real().registrySubkeys(keyPath);
+    }
+    std::vector<platform::RegistryEntry> listRegistry(const std::string &keyPath) const override
+    {
+        return real().listRegistry(keyPath);
+    }
+    void notifyAssociationsChanged(bool idList) override { real().notifyAssociationsChanged(idList); }
+    std::uint32_t startElevated(const std::string &program, const std::string &parameters) override
+    {
+        return real().startElevated(program, parameters);
+    }
+    bool startAsDesktopUser(const std::string &program) override { return real().startAsDesktopUser(program); }
+    bool registerLibrary(const std::string &path, bool *hadExport) override
+    {
+        return real().registerLibrary(path, hadExport);
+    }
+    std::string fileVersion(const std::string &path) const override { return real().fileVersion(path); }
+    bool createShortcut(const std::string &target, const std::string &linkPath) override
+    {
+        return real().createShortcut(target, linkPath);
+    }
+
+private:
+    static platform::Platform &real() { return platform::systemPlatform(); }
+};
+
+// Puts a platform in place for the life of this object and then the one that was there before.
+class PlatformSwap
+{
+public:
+    explicit PlatformSwap(platform::Platform &replacement) : mPrevious(platform::instance())
+    {
+        platform::setInstance(&replacement);
+    }
+    ~PlatformSwap() { platform::setInstance(&mPrevious); }
+
+private:
+    platform::Platform &mPrevious;
 };
 
 // Every folder and registry hive the Linux platform derives from the environment lives below one

@@ -101,7 +101,11 @@ class TestRegistration : public QObject
 {
     Q_OBJECT
 
+    QuietSystemPlatform mQuietPlatform;
+
 private slots:
+    void initTestCase() { platform::setInstance(&mQuietPlatform); }
+    void cleanupTestCase() { platform::setInstance(nullptr); }
     void currentUserInstall();
     void allUsersInstall();
     void majorMinorOfVersion_data();
@@ -386,10 +390,7 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
                        platform::textValue("C:\\Users\\alice"));
     fake.deniedHives.insert("HKEY_LOCAL_MACHINE");
     fake.registryWrites.clear();
-    platform::setInstance(&fake);
-    struct Restore {
-        ~Restore() { platform::setInstance(nullptr); }
-    } restore;
+    PlatformSwap swap(fake);
     {
         MainWindow window(1, "en-US");
         MainWindowTestAccess run(window);
@@ -428,10 +429,7 @@ void TestRegistration::noApplicationDataFolder()
     platform::FakePlatform fake;
     fake.knownFolders[platform::KnownFolder::UserDesktop] = box.path("home/Desktop").toStdString();
     fake.knownFolders[platform::KnownFolder::UserPrograms] = box.path("home/Programs").toStdString();
-    platform::setInstance(&fake);
-    struct Restore {
-        ~Restore() { platform::setInstance(nullptr); }
-    } restore;
+    PlatformSwap swap(fake);
     const bool rootFilesBefore = QFileInfo::exists("/MirovaConfig") || QFileInfo::exists("/config.ini")
                                  || QFileInfo::exists("/usr/usr.ini");
 

@@ -37,6 +37,8 @@ bool workspaceEditable(MainWindow &window) { return workspaceEdit(window)->isEna
 int runWriteProbeChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    QuietSystemPlatform quietPlatform;
+    PlatformSwap swap(quietPlatform);
     const QString target = QString::fromLocal8Bit(argv[2]);
     MainWindow window(1, "en-US");
     MainWindowTestAccess run(window);
@@ -57,7 +59,11 @@ class TestUserConfig : public QObject
 {
     Q_OBJECT
 
+    QuietSystemPlatform mQuietPlatform;
+
 private slots:
+    void initTestCase() { platform::setInstance(&mQuietPlatform); }
+    void cleanupTestCase() { platform::setInstance(nullptr); }
     void configFolderName_data();
     void configFolderName();
     void earlierInstallation_data();

@@ -180,7 +180,7 @@ void TestRegistration::allUsersInstall()
     Sandbox box;
     const QString target = box.path("Program Files/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498");
-    // Two real users, the system profile and one profile kept outside \Users\; all hives loaded.
+    // Two real users, the system profile and one profile kept outside \Users\, their hives loaded.
     const QStringList sids = {"S-1-5-18", "S-1-5-21-1001", "S-1-5-21-1002", "S-1-5-21-1003"};
     const QStringList images = {"%systemroot%\\system32\\config\\systemprofile", "C:\\Users\\alice",
                                 "D:\\Users\\bob", "D:\\Profiles\\carol"};
@@ -189,6 +189,8 @@ void TestRegistration::allUsersInstall()
         QVERIFY(registry::setInteger(kProfileList + "\\" + sids[i], "Flags", 0));
         loadUserHive(box, sids[i]);
     }
+    // A user who is not signed in: the hive is not loaded, the write fails silently.
+    QVERIFY(registry::setText(kProfileList + "\\S-1-5-21-1004", "ProfileImagePath", "C:\\Users\\dave"));
     QVERIFY(registry::setText(kProfileList, "ProfilesDirectory", "%SystemDrive%\\Users\\"));
 
     MainWindow window(1, "en-US");

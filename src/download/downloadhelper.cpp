@@ -87,6 +87,9 @@ void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &
     LOG(INFO) << "range: " << range.constData();
 
     reply = manager.get(request);
+    // Back-pressure: Qt stops reading the socket while this much is waiting for the handler, so
+    // memory stays bounded and chunks stay small enough to be recycled instead of newly mapped.
+    reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::finished, this, &DownloadHelper::onFinished);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadHelper::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadHelper::onErrorOccurred);

@@ -61,6 +61,7 @@ private:
     static constexpr qint64 kUndecided = -2;
     static constexpr qint64 kDiscardBody = -1;
     static constexpr qint64 kMaxChunk = 4 * 1024 * 1024;
+    static constexpr qint64 kReadBufferSize = 512 * 1024;
     qint64 bodyOffset = kUndecided;  // package offset of the reply's first body byte
     qint64 bodyRead = 0;             // body bytes read from the reply so far
     bool ownAbort = false;           // the part aborted its own reply: not an error

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Download and verification benchmark: the product's coordinator (bench/download_bench) against
+# curl (one connection) and aria2c -x6 -s6 (six connections) on nginx over loopback, unthrottled
+# and with nginx limiting each connection; FileMd5 against md5sum. Prints a Markdown table of
+# medians and ratios.
+#
+#   bench/download_bench.sh                 # 1 GiB package, 3 runs each
+#   PACKAGE_MIB=256 RUNS=5 bench/download_bench.sh
+#   BUILD_DIR=build-download bench/download_bench.sh   # reuse a build instead of a release build
+#
+# Needs nginx, curl, aria2c and md5sum (scripts/packages/bench.txt). Everything listens on
+# 127.0.0.1 on ports picked here, and everything started here is stopped by its pid at the end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+PACKAGE_MIB=${PACKAGE_MIB:-1024}
+RUNS=${RUNS:-3}
+RATE=${RATE:-20m}
+
+build=${BUILD_DIR:-$root/build-bench}
+if [ -z "${BUILD_DIR:-}" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIROVA_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target download_bench -j"$(nproc)" >/dev/null
+bench_bin="$build/bench/download_bench"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mirova-bench.XXXXXX")
+nginx_pid=""
+cleanup() {
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+now() { date +%s.%N; }
+
+name="MirovaRender-2.6.9.0001.zip"
+mkdir -p "$work/site/pkg" "$work/dl" "$work/logs" "$work/nginx/logs"
+echo "making a ${PACKAGE_MIB} MiB package..." >&2
+head -c "$((PACKAGE_MIB * 1024 * 1024))" /dev/urandom > "$work/site/pkg/$name"
+size=$(stat -c %s "$work/site/pkg/$name")
+md5=$(md5sum "$work/site/pkg/$name" | cut -c1-32)
+
+port_free=$(free_port); port_slow=$(free_port)
+answer() { printf '{"code":0,"msg":"ok","data":{"latestAvailableInstaller":"http://127.0.0.1:%s/pkg/%s","installerMd5":"%s","installerSize":%s}}' "$1" "$name" "$md5" "$size"; }
+server_block() {  # port, limit_rate
+  cat <<CONF
+    server {
+        listen 127.0.0.1:$1;
+        root $work/site;
+        limit_rate $2;
+        location = /fusion-api/setup/getAvailableInstaller {
+            default_type application/json;
+            return 200 '$(answer "$1")';
+        }
+    }
+CONF
+}
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 256; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    default_type application/octet-stream;
+    sendfile on;
+$(server_block "$port_free" 0)
+$(server_block "$port_slow" "$RATE")
+}
+CONF
+nginx -p "$work/nginx" -e "$work/nginx/logs/error.log" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port_free/" && break; sleep 0.1; done
+
+out="$work/dl/$name"
+# Each tool writes the whole package to the same place; the flush to disk is left out on every
+# side (sync runs between the runs, outside the timing).
+time_curl() { rm -f "$out"; sync; local t0; t0=$(now); curl -s -o "$out" "http://127.0.0.1:$1/pkg/$name"; echo "$(now) - $t0" | bc; }
+time_aria() { rm -f "$out"; sync; local t0; t0=$(now); aria2c -q -x6 -s6 -k1M --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d "$work/dl" -o "$name" "http://127.0.0.1:$1/pkg/$name" >/dev/null; echo "$(now) - $t0" | bc; }
+time_product() {
+  rm -f "$out"; sync
+  rm -f "$work/logs"/*
+  local line; line=$(MIROVA_RELEASE_URL="http://127.0.0.1:$1/fusion-api" BENCH_LOG_DIR="$work/logs" "$bench_bin" download "$work/dl")
+  echo "$line" >> "$work/product_$1.txt"
+  [[ $line == outcome=finished* ]] || { echo "product run failed: $line" >&2; exit 1; }
+  sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$line"
+}
+
+declare -A result
+for label in unthrottled throttled; do
+  port=$port_free; [ "$label" = throttled ] && port=$port_slow
+  for tool in curl aria product; do
+    : > "$work/$tool.$label"
+    for _ in $(seq "$RUNS"); do "time_$tool" "$port" >> "$work/$tool.$label"; done
+    result[$tool.$label]=$(median < "$work/$tool.$label")
+    echo "$label $tool: $(tr '\n' ' ' < "$work/$tool.$label")" >&2
+  done
+done
+
+# Verification: both read the same file from the page cache.
+cp "$work/site/pkg/$name" "$out"; cat "$out" > /dev/null
+: > "$work/md5sum"; : > "$work/filemd5"
+for _ in $(seq "$RUNS"); do
+  t0=$(now); md5sum "$out" > /dev/null; echo "$(now) - $t0" | bc >> "$work/md5sum"
+  "$bench_bin" md5 "$out" | sed -E 's/.*seconds=([0-9.]+).*/\1/' >> "$work/filemd5"
+done
+result[md5sum]=$(median < "$work/md5sum"); result[filemd5]=$(median < "$work/filemd5")
+
+mib() { echo "scale=1; $size / 1048576 / $1" | bc; }
+ratio() { echo "scale=2; $1 / $2" | bc; }
+worst_late=$(sed -E 's/.*worst_timer_late_ms=([0-9-]+).*/\1/' "$work"/product_*.txt | sort -g | tail -1)
+peak_rss=$(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' "$work"/product_*.txt | sort -g | tail -1)
+
+echo
+echo "Package: $PACKAGE_MIB MiB, $RUNS runs each, medians; throttled = nginx limit_rate $RATE per connection; $(nproc) cores."
+echo
+echo "| case | curl (1 connection) | aria2c -x6 -s6 | product (6 parts) | product / curl speed | product / aria2c speed |"
+echo "|---|---|---|---|---|---|"
+for label in unthrottled throttled; do
+  c=${result[curl.$label]}; a=${result[aria.$label]}; p=${result[product.$label]}
+  echo "| $label | ${c} s ($(mib "$c") MiB/s) | ${a} s ($(mib "$a") MiB/s) | ${p} s ($(mib "$p") MiB/s) | $(ratio "$c" "$p") | $(ratio "$a" "$p") |"
+done
+echo
+echo "| verification | md5sum | FileMd5 | FileMd5 / md5sum speed |"
+echo "|---|---|---|---|"
+echo "| $PACKAGE_MIB MiB in page cache | ${result[md5sum]} s ($(mib "${result[md5sum]}") MiB/s) | ${result[filemd5]} s ($(mib "${result[filemd5]}") MiB/s) | $(ratio "${result[md5sum]}" "${result[filemd5]}") |"
+echo
+echo "Product during the downloads: peak RSS $((peak_rss / 1024)) MiB; worst lateness of a 50 ms timer on the GUI thread ${worst_late} ms."

@@ -89,7 +89,7 @@ find "$HOME" "${MIROVA_SYSTEM_ROOT:-/nonexistent}" -name '*Mirova*' -type l 2>/d
 echo "== events at the collector"
 cat "$STAGE_EVENTS"
 echo "== log file"
-ls "$XDG_CONFIG_HOME/InstallWizard/logs/"set_up_install_* 2>/dev/null || ls "$HOME/.config/InstallWizard/logs/"set_up_install_*
+ls "$XDG_CONFIG_HOME/InstallWizard/InstallWizard/logs/"set_up_install_*
 echo "== screenshots: $shots"
 
 [ "$outcome" = complete ] || [ "$outcome" = unknown -a -n "$install_dir" ]

@@ -8,10 +8,15 @@
 
 #include "app/endpoints.h"
 #include "app/startup.h"
+#include "platform/hardening.h"
 #include "window/mainwindow.h"
 
 int main(int argc, char *argv[])
 {
+    // Before anything loads a library: an installer runs from the Downloads folder, where a
+    // planted DLL may wait (no-op on Linux).
+    platform::hardenDllSearch();
+
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
 

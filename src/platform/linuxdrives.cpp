@@ -1,5 +1,6 @@
 #include "platform/linuxdrives.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +114,20 @@ DriveType classifyFileSystem(const std::string &fsType, const std::string &sourc
     return DriveType::Unknown;
 }
 
+namespace {
+
+// HOME without a trailing "/", when it names an existing folder other than "/".
+std::string homeDrive()
+{
+    const char *home = std::getenv("HOME");
+    if (!home || !*home)
+        return {};
+    const std::string folder = withoutTrailingSlash(home);
+    return folder.empty() || folder == "/" || !isDirectory(folder) ? std::string() : folder;
+}
+
+}  // namespace
+
 std::vector<std::string> linuxDriveRoots()
 {
     std::vector<std::string> roots;
@@ -126,6 +141,12 @@ std::vector<std::string> linuxDriveRoots()
         else
             roots.push_back(entry.mountPoint + "/");
     }
+    // The home folder stands for the user's own drive: it is where a user may create the
+    // default workspace, as on the data drive of a Windows machine. Listed last, so that it
+    // wins over the volume that holds it when both report the same free space.
+    const std::string home = homeDrive();
+    if (!home.empty() && std::find(roots.begin(), roots.end(), home + "/") == roots.end())
+        roots.push_back(home + "/");
     return roots;
 }
 
@@ -147,6 +168,8 @@ DriveType linuxDriveType(const std::string &root)
         if (entry.mountPoint == wanted)
             return classifyFileSystem(entry.fsType, entry.source);
     }
+    if (wanted == homeDrive())
+        return DriveType::Fixed;
     return DriveType::NoRootDir;
 }
 

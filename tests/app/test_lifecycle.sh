@@ -29,7 +29,7 @@ export LANGUAGE=en_US LANG=C.UTF-8
 # Copy the installer under a name; its log folder follows the name.
 install_as() { cp "$installer" "$work/$1"; echo "$work/$1"; }
 
-log_of() { ls "$XDG_CONFIG_HOME/$1/logs"/set_up_install_* 2>/dev/null | head -n1; }
+log_of() { ls "$XDG_CONFIG_HOME/$1/$1/logs"/set_up_install_* 2>/dev/null | head -n1; }
 
 # 1. A running mirova_launcher.exe stops the installer with the fatal box; Return closes it and
 #    the process ends with 0. A process whose name differs only in letter case does not count.
@@ -45,14 +45,11 @@ rm -rf "$XDG_CONFIG_HOME/InstallWizard"  # a killed process's log is not read
 cp /bin/sleep "$work/bin/mirova_launcher.exe"
 "$work/bin/mirova_launcher.exe" 60 & launcher=$!; children+=($launcher)
 "$wiz" & pid=$!; children+=($pid)
-if box=$(wait_for_window "InstallWizard|Installation failed" 20); then
-  sleep 0.5
-  xdotool key --window "$box" Return 2>/dev/null || xdotool key Return
-fi
-code=$(wait_for_exit "$pid" 20)
+box=$(wait_for_window "InstallWizard" 30) && press_return_on "$box"
+wait_for_exit "$pid" 20; code=$EXIT_CODE
 check "fatal box for a running product ends with exit code 0 (got $code)" [ "$code" = 0 ]
 log=$(log_of InstallWizard)
-check "log file in \$XDG_CONFIG_HOME/InstallWizard/logs" [ -n "$log" ]
+check "log file in the configuration location + /InstallWizard/logs" [ -n "$log" ]
 check "log names the running product" grep -q "mirova_launcher.exe is running" "$log"
 kill "$launcher" 2>/dev/null; wait "$launcher" 2>/dev/null
 
@@ -62,14 +59,17 @@ rm -rf "$XDG_CONFIG_HOME/InstallWizard"
 "$wiz" & first=$!; children+=($first)
 wait_for_window "InstallWizard" 20 >/dev/null
 "$wiz" & second=$!; children+=($second)
-sleep 3
-for id in $(xdotool search --onlyvisible --name "InstallWizard|Installation failed" 2>/dev/null); do
-  xdotool key --window "$id" Return 2>/dev/null
+# The second one's box is the newest visible window of the class.
+for _ in $(seq 1 300); do
+  ids=$(xdotool search --onlyvisible --class InstallWizard 2>/dev/null)
+  [ "$(echo "$ids" | grep -c .)" -ge 2 ] && break
+  sleep 0.1
 done
-code=$(wait_for_exit "$second" 20)
+press_return_on "$(echo "$ids" | tail -n1)"
+wait_for_exit "$second" 20; code=$EXIT_CODE
 check "second installer ends with exit code 0 (got $code)" [ "$code" = 0 ]
 check "first installer still runs" kill -0 "$first"
-check "second installer logged why it stopped" grep -l -q "another installer is running" "$XDG_CONFIG_HOME/InstallWizard/logs"/set_up_install_*
+check "second installer logged why it stopped" grep -l -q "another installer is running" "$XDG_CONFIG_HOME/InstallWizard/InstallWizard/logs"/set_up_install_*
 
 renamed=$(install_as mirova-setup-renamed)
 "$renamed" & other=$!; children+=($other)

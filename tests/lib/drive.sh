@@ -13,7 +13,7 @@ POINT_RETRY_EDGE="275 192"     # a pixel of button_retry's background, away from
 installer_window() {  # installer_window [SECONDS] -> window id of the installer
   local seconds=${1:-30} id
   for _ in $(seq 1 $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --name '^InstallWizard$' 2>/dev/null | head -n1)
+    id=$(xdotool search --onlyvisible --classname '^InstallWizard$' 2>/dev/null | head -n1)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.1
   done

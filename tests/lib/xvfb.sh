@@ -19,24 +19,34 @@ stop_xvfb() {
   XVFB_PID=
 }
 
-# wait_for_window NAME [SECONDS]: wait until a visible window whose title matches NAME exists;
+# wait_for_window CLASS [SECONDS]: wait until a visible window whose class matches CLASS exists;
 # prints its id.
 wait_for_window() {
   local name=$1 seconds=${2:-20} id
   for _ in $(seq 1 $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -n1)
+    id=$(xdotool search --onlyvisible --class "$name" 2>/dev/null | head -n1)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.1
   done
   return 1
 }
 
-# wait_for_exit PID SECONDS: wait for a child to end; prints its exit code, or "timeout".
+# press_return_on WINDOW: Return to a window. Without a window manager the keyboard follows
+# the pointer, so the pointer goes onto the window first.
+press_return_on() {
+  xdotool mousemove --window "$1" 10 10 2>/dev/null
+  sleep 0.2
+  xdotool key Return 2>/dev/null
+}
+
+# wait_for_exit PID SECONDS: wait for a child of this shell to end and set EXIT_CODE to its exit
+# code, or to "timeout". Call it directly, not in $(...): only the shell that started the child
+# can collect its exit code.
 wait_for_exit() {
   local pid=$1 seconds=$2
+  EXIT_CODE=timeout
   for _ in $(seq 1 $((seconds * 10))); do
-    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; echo $?; return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then wait "$pid"; EXIT_CODE=$?; return 0; fi
     sleep 0.1
   done
-  echo timeout
 }

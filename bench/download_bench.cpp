@@ -52,6 +52,11 @@ int runDownload(const QString &downloads)
     });
 
     QElapsedTimer clock;
+    // The transfer phase ends with the last chunk; the MD5 check of the whole file follows it.
+    qint64 lastChunkMs = 0;
+    QObject::connect(&helper, &HttpHelper::DownloadProgress, [&clock, &lastChunkMs](float, int) {
+        lastChunkMs = clock.elapsed();
+    });
     clock.start();
     sinceTick.start();
     ticker.start();
@@ -59,8 +64,10 @@ int runDownload(const QString &downloads)
     const qint64 elapsedMs = clock.elapsed();
     ticker.stop();
 
-    std::printf("outcome=%s fail_code=%d seconds=%.3f peak_rss_kib=%ld worst_timer_late_ms=%lld\n",
+    std::printf("outcome=%s fail_code=%d seconds=%.3f transfer_seconds=%.3f peak_rss_kib=%ld "
+                "worst_timer_late_ms=%lld\n",
                 outcome == 0 ? "finished" : outcome == 2 ? "failed" : "none", failCode, elapsedMs / 1000.0,
+                lastChunkMs / 1000.0,
                 peakRssKiB(), static_cast<long long>(worstLateMs));
     platform::setInstance(nullptr);
     return outcome;

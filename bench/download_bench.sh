@@ -84,15 +84,16 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port_free/" && br
 out="$work/dl/$name"
 # Each tool writes the whole package to the same place; the flush to disk is left out on every
 # side (sync runs between the runs, outside the timing).
-time_curl() { rm -f "$out"; sync; local t0; t0=$(now); curl -s -o "$out" "http://127.0.0.1:$1/pkg/$name"; echo "$(now) - $t0" | bc; }
-time_aria() { rm -f "$out"; sync; local t0; t0=$(now); aria2c -q -x6 -s6 -k1M --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d "$work/dl" -o "$name" "http://127.0.0.1:$1/pkg/$name" >/dev/null; echo "$(now) - $t0" | bc; }
+time_curl() { rm -f "$out"; sync; local t0; t0=$(now); curl -s -o "$out" "http://127.0.0.1:$1/pkg/$name"; printf '%.3f\n' "$(echo "$(now) - $t0" | bc)"; }
+time_aria() { rm -f "$out"; sync; local t0; t0=$(now); aria2c -q -x6 -s6 -k1M --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d "$work/dl" -o "$name" "http://127.0.0.1:$1/pkg/$name" >/dev/null; printf '%.3f\n' "$(echo "$(now) - $t0" | bc)"; }
 time_product() {
   rm -f "$out"; sync
   rm -f "$work/logs"/*
   local line; line=$(MIROVA_RELEASE_URL="http://127.0.0.1:$1/fusion-api" BENCH_LOG_DIR="$work/logs" "$bench_bin" download "$work/dl")
   echo "$line" >> "$work/product_$1.txt"
   [[ $line == outcome=finished* ]] || { echo "product run failed: $line" >&2; exit 1; }
-  sed -E 's/.*seconds=([0-9.]+).*/\1/' <<<"$line"
+  sed -E 's/.* seconds=([0-9.]+).*/\1/' <<<"$line"
+  sed -E 's/.*transfer_seconds=([0-9.]+).*/\1/' <<<"$line" >> "$work/transfer_$1.txt"
 }
 
 declare -A result
@@ -102,6 +103,7 @@ for label in unthrottled throttled; do
     : > "$work/$tool.$label"
     for _ in $(seq "$RUNS"); do "time_$tool" "$port" >> "$work/$tool.$label"; done
     result[$tool.$label]=$(median < "$work/$tool.$label")
+    [ "$tool" = product ] && result[transfer.$label]=$(median < "$work/transfer_$port.txt")
     echo "$label $tool: $(tr '\n' ' ' < "$work/$tool.$label")" >&2
   done
 done
@@ -110,24 +112,27 @@ done
 cp "$work/site/pkg/$name" "$out"; cat "$out" > /dev/null
 : > "$work/md5sum"; : > "$work/filemd5"
 for _ in $(seq "$RUNS"); do
-  t0=$(now); md5sum "$out" > /dev/null; echo "$(now) - $t0" | bc >> "$work/md5sum"
+  t0=$(now); md5sum "$out" > /dev/null; printf '%.3f\n' "$(echo "$(now) - $t0" | bc)" >> "$work/md5sum"
   "$bench_bin" md5 "$out" | sed -E 's/.*seconds=([0-9.]+).*/\1/' >> "$work/filemd5"
 done
 result[md5sum]=$(median < "$work/md5sum"); result[filemd5]=$(median < "$work/filemd5")
 
-mib() { echo "scale=1; $size / 1048576 / $1" | bc; }
-ratio() { echo "scale=2; $1 / $2" | bc; }
+mib() { printf '%.1f' "$(echo "scale=3; $size / 1048576 / $1" | bc)"; }
+ratio() { printf '%.2f' "$(echo "scale=3; $1 / $2" | bc)"; }
 worst_late=$(sed -E 's/.*worst_timer_late_ms=([0-9-]+).*/\1/' "$work"/product_*.txt | sort -g | tail -1)
 peak_rss=$(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' "$work"/product_*.txt | sort -g | tail -1)
 
 echo
 echo "Package: $PACKAGE_MIB MiB, $RUNS runs each, medians; throttled = nginx limit_rate $RATE per connection; $(nproc) cores."
 echo
-echo "| case | curl (1 connection) | aria2c -x6 -s6 | product (6 parts) | product / curl speed | product / aria2c speed |"
-echo "|---|---|---|---|---|---|"
+echo "Product = the whole DownloadLatestInstaller call (release query, six parts, MD5 of the file);"
+echo "product transfer = from the call to its last chunk, the part comparable with curl and aria2c."
+echo
+echo "| case | curl (1 connection) | aria2c -x6 -s6 | product (6 parts + MD5) | product transfer | transfer / curl speed | transfer / aria2c speed |"
+echo "|---|---|---|---|---|---|---|"
 for label in unthrottled throttled; do
-  c=${result[curl.$label]}; a=${result[aria.$label]}; p=${result[product.$label]}
-  echo "| $label | ${c} s ($(mib "$c") MiB/s) | ${a} s ($(mib "$a") MiB/s) | ${p} s ($(mib "$p") MiB/s) | $(ratio "$c" "$p") | $(ratio "$a" "$p") |"
+  c=${result[curl.$label]}; a=${result[aria.$label]}; p=${result[product.$label]}; t=${result[transfer.$label]}
+  echo "| $label | ${c} s ($(mib "$c") MiB/s) | ${a} s ($(mib "$a") MiB/s) | ${p} s | ${t} s ($(mib "$t") MiB/s) | $(ratio "$c" "$t") | $(ratio "$a" "$t") |"
 done
 echo
 echo "| verification | md5sum | FileMd5 | FileMd5 / md5sum speed |"

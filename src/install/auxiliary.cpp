@@ -55,7 +55,9 @@ void MainWindow::installPython(const QString &installFolder)
     connect(&process, &QProcess::readyReadStandardOutput, this, &MainWindow::onPythonOutput);
     connect(
         &process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-        [&] {
+        [&](int exitCode, QProcess::ExitStatus exitStatus) {
+            // The run goes on either way; the log tells a broken runtime apart.
+            LOG(INFO) << "install python: exit status " << exitStatus << " exit code " << exitCode;
             ui->bar_progress->setValue(250);
             over = true;
             loop.quit();

@@ -102,6 +102,17 @@ int fatalBoxChild(int argc, char **argv)
     return 3;  // not reached: the box ends the process
 }
 
+// In a child process (see main): press the close button of a ready window.
+int closeButtonChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    WindowFixture f;
+    f.window->show();
+    QTimer::singleShot(100, [&f] { QTest::mouseClick(f.ui->button_close, Qt::LeftButton); });
+    app.exec();
+    return 3;  // not reached: the button ends the process
+}
+
 }  // namespace
 
 class WindowControlsTest : public QObject {
@@ -400,12 +411,33 @@ private slots:
         QVERIFY2(out.contains("info=" + info + "\n"), qPrintable(out));
         QVERIFY2(out.contains("parent=0\n"), qPrintable(out));
     }
+
+    // The close button ends the process at once with exit code 0, also while an analytics
+    // request is still on its way (here to a peer that never answers).
+    void closeButtonEndsProcess()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        for (int run = 0; run < 3; ++run) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("WINDOW_TEST_CLOSE_CHILD"), QStringLiteral("1"));
+            env.insert(QStringLiteral("MIROVA_GA_URL"), QStringLiteral("http://127.0.0.1:%1/mp/collect").arg(silent.serverPort()));
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), QStringList());
+            QVERIFY(child.waitForFinished(30000));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+        }
+    }
 };
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsSet("WINDOW_TEST_FATAL_CHILD"))
         return fatalBoxChild(argc, argv);
+    if (qEnvironmentVariableIsSet("WINDOW_TEST_CLOSE_CHILD"))
+        return closeButtonChild(argc, argv);
     QApplication app(argc, argv);
     WindowControlsTest test;
     return QTest::qExec(&test, argc, argv);

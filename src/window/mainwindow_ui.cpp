@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
-#include <QTimer>
 
 #include "app/endpoints.h"
 #include "ui_mainwindow.h"

@@ -366,6 +366,20 @@ private slots:
         QCOMPARE(server->rangeRequestCount(), 0);
     }
 
+    // The package file cannot be created (a folder of that name is in the way): the run fails at
+    // once instead of downloading into nothing.
+    void unwritablePackageFile()
+    {
+        offerPackage(patternBytes(6000));
+        QVERIFY(QDir().mkpath(downloads->path(kPackageName)));
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        QCOMPARE(run.fails, QList<int>{0});
+        QVERIFY(run.finished.isEmpty());
+        QCOMPARE(server->rangeRequestCount(), 0);
+        QVERIFY(QFileInfo(downloads->path(kPackageName)).isDir());
+    }
+
     void unresolvableHost()
     {
         server->setReleaseAnswer(PackageServer::releaseJson(

@@ -433,6 +433,29 @@ private slots:
         QCOMPARE(helper.LocalInstallerPath(url), name.isEmpty() ? QString() : downloads->path(name));
     }
 
+    // Which hosts bypass the system proxy.
+    void loopbackHosts_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("loopback");
+        QTest::newRow("localhost") << "localhost" << true;
+        QTest::newRow("LOCALHOST.") << "LOCALHOST." << true;
+        QTest::newRow("under localhost") << "pkg.localhost" << true;
+        QTest::newRow("127.0.0.1") << "127.0.0.1" << true;
+        QTest::newRow("127.0.0.2") << "127.0.0.2" << true;
+        QTest::newRow("::1") << "::1" << true;
+        QTest::newRow("[::1]") << "[::1]" << true;
+        QTest::newRow("name") << "pkg.mirova-test.invalid" << false;
+        QTest::newRow("name containing localhost") << "localhost.example.invalid" << false;
+        QTest::newRow("other address") << "10.1.2.3" << false;
+    }
+
+    void loopbackHosts()
+    {
+        QFETCH(QString, host);
+        QTEST(download::isLoopbackHost(host), "loopback");
+    }
+
     void fileMd5_data()
     {
         QTest::addColumn<QByteArray>("content");

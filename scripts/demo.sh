@@ -81,7 +81,9 @@ install_dir=$(dirname "$(find "$HOME" "${MIROVA_SYSTEM_ROOT:-/nonexistent}" -nam
 echo "== install folder: $install_dir"
 [ -d "$install_dir" ] && (cd "$install_dir" && find . -maxdepth 3 | sort | head -n 60)
 echo "== configuration folder(s)"
-find "$HOME" -path '*mirova*' -name usr.ini 2>/dev/null | grep -v "^$install_dir" | head
+find "$HOME" "${MIROVA_SYSTEM_ROOT:-/nonexistent}" -type d -name MirovaConfig 2>/dev/null | while read -r c; do
+  (cd "$c" && find . -mindepth 1 | sort | head -n 40 | sed "s|^\.|$c|")
+done
 echo "== registry store"
 "$build/tools/regdump/regdump"
 echo "== shortcuts"

@@ -1,7 +1,10 @@
 #include "platform/linuxdrives.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -152,11 +155,27 @@ std::vector<std::string> linuxDriveRoots()
 
 std::int64_t linuxFreeBytes(const std::string &root)
 {
+    struct stat where;
+    if (root.empty() || ::stat(root.c_str(), &where) != 0)
+        return -1;
+    // Roots on one volume (a mount point and the home folder on it) must report the very same
+    // figure when asked one after the other, or the choice of the roomiest drive would depend on
+    // what was written in between. The last answer per volume is kept for a second.
+    static std::mutex cacheLock;
+    static std::map<dev_t, std::pair<std::chrono::steady_clock::time_point, std::int64_t>> cache;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(cacheLock);
+    const auto cached = cache.find(where.st_dev);
+    if (cached != cache.end() && now - cached->second.first < std::chrono::seconds(1))
+        return cached->second.second;
+
     struct statvfs info;
-    if (root.empty() || ::statvfs(root.c_str(), &info) != 0)
+    if (::statvfs(root.c_str(), &info) != 0)
         return -1;
     // What an ordinary user may still write; the blocks reserved for root are not counted.
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    const std::int64_t free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    cache[where.st_dev] = {now, free};
+    return free;
 }
 
 DriveType linuxDriveType(const std::string &root)

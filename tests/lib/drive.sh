@@ -6,7 +6,7 @@
 POINT_TERMS="170 257"          # check_term
 POINT_INSTALL="325 204"        # widget_install (also where button_retry sits)
 POINT_CUSTOM="589 256"         # widget_layoutcus
-POINT_LAUNCH="325 344"         # button_launch, below its text
+POINT_LAUNCH="325 324"         # button_launch
 POINT_LAUNCH_EDGE="215 310"    # a pixel of button_launch's background, away from its text
 POINT_RETRY_EDGE="275 192"     # a pixel of button_retry's background, away from its text
 
@@ -25,7 +25,8 @@ click_at() {  # click_at WINDOW X Y
 }
 
 pixel_at() {  # pixel_at WINDOW X Y -> #RRGGBB
-  import -window "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p' | head -n1
+  import -window "$1" png:- 2>/dev/null | convert - +repage -crop "1x1+$2+$3" txt:- 2>/dev/null \
+    | sed -n 's/.*\(#[0-9A-Fa-f]\{6\}\).*/\1/p' | head -n1
 }
 
 is_blue_button() {  # the #0078FF of the retry and launch buttons

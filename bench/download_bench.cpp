@@ -42,9 +42,12 @@ int runDownload(const QString &downloads)
         failCode = code;
     });
 
-    // How late a 50 ms timer on this (the GUI) thread fires while the download runs.
+    // How late a 50 ms timer on this (the GUI) thread fires while the parts transfer. The MD5
+    // check of the finished file then blocks the thread as the installer requires; it is reported
+    // apart (md5_block_ms), not as lateness of the transfer.
     QTimer ticker;
     ticker.setInterval(50);
+    ticker.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % late by itself
     QElapsedTimer sinceTick;
     qint64 worstLateMs = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&]() {
@@ -54,9 +57,14 @@ int runDownload(const QString &downloads)
     QElapsedTimer clock;
     // The transfer phase ends with the last chunk; the MD5 check of the whole file follows it.
     qint64 lastChunkMs = 0;
-    QObject::connect(&helper, &HttpHelper::DownloadProgress, [&clock, &lastChunkMs](float, int) {
-        lastChunkMs = clock.elapsed();
-    });
+    qint64 worstLateTransferMs = 0;
+    qint64 ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks]() { ++ticks; });
+    QObject::connect(&helper, &HttpHelper::DownloadProgress,
+                     [&clock, &lastChunkMs, &worstLateTransferMs, &worstLateMs](float, int) {
+                         lastChunkMs = clock.elapsed();
+                         worstLateTransferMs = worstLateMs;
+                     });
     clock.start();
     sinceTick.start();
     ticker.start();
@@ -65,10 +73,10 @@ int runDownload(const QString &downloads)
     ticker.stop();
 
     std::printf("outcome=%s fail_code=%d seconds=%.3f transfer_seconds=%.3f peak_rss_kib=%ld "
-                "worst_timer_late_ms=%lld\n",
+                "worst_timer_late_ms=%lld ticks=%lld md5_block_ms=%lld\n",
                 outcome == 0 ? "finished" : outcome == 2 ? "failed" : "none", failCode, elapsedMs / 1000.0,
-                lastChunkMs / 1000.0,
-                peakRssKiB(), static_cast<long long>(worstLateMs));
+                lastChunkMs / 1000.0, peakRssKiB(), static_cast<long long>(worstLateTransferMs),
+                static_cast<long long>(ticks), static_cast<long long>(elapsedMs - lastChunkMs));
     platform::setInstance(nullptr);
     return outcome;
 }

@@ -82,29 +82,41 @@ nginx_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port_free/" && break; sleep 0.1; done
 
 out="$work/dl/$name"
-# Each tool writes the whole package to the same place; the flush to disk is left out on every
-# side (sync runs between the runs, outside the timing).
-time_curl() { rm -f "$out"; sync; local t0; t0=$(now); curl -s -o "$out" "http://127.0.0.1:$1/pkg/$name"; printf '%.3f\n' "$(echo "$(now) - $t0" | bc)"; }
-time_aria() { rm -f "$out"; sync; local t0; t0=$(now); aria2c -q -x6 -s6 -k1M --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d "$work/dl" -o "$name" "http://127.0.0.1:$1/pkg/$name" >/dev/null; printf '%.3f\n' "$(echo "$(now) - $t0" | bc)"; }
+# Each tool writes the whole package to the same place. The flush to disk counts on every side:
+# each figure ends with `sync` of the file (aria2c fsyncs by itself, so its sync finds little to
+# do). The figures without that flush are kept too ("no flush"). Between the runs the whole
+# system is synced outside the timing, and the tools take turns so that all see the same load.
+sync_file() { local t0; t0=$(now); sync "$out"; since "$t0"; }
+since() { printf '%.3f' "$(echo "$(now) - $1" | bc)"; }
+add() { printf '%.3f' "$(echo "$1 + $2" | bc)"; }
+# Each prints "with_flush no_flush".
+time_curl() { rm -f "$out"; sync; local t0 t f; t0=$(now); curl -s -o "$out" "http://127.0.0.1:$1/pkg/$name"; t=$(since "$t0"); f=$(sync_file); echo "$(add "$t" "$f") $t"; }
+time_aria() { rm -f "$out"; sync; local t0 t f; t0=$(now); aria2c -q -x6 -s6 -k1M --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d "$work/dl" -o "$name" "http://127.0.0.1:$1/pkg/$name" >/dev/null; t=$(since "$t0"); f=$(sync_file); echo "$(add "$t" "$f") $t"; }
 time_product() {
   rm -f "$out"; sync
   rm -f "$work/logs"/*
-  local line; line=$(MIROVA_RELEASE_URL="http://127.0.0.1:$1/fusion-api" BENCH_LOG_DIR="$work/logs" "$bench_bin" download "$work/dl")
-  echo "$line" >> "$work/product_$1.txt"
+  local line f whole transfer
+  line=$(MIROVA_RELEASE_URL="http://127.0.0.1:$1/fusion-api" BENCH_LOG_DIR="$work/logs" "$bench_bin" download "$work/dl")
+  f=$(sync_file)
+  echo "$line load=$(cut -d' ' -f1 /proc/loadavg) flush_seconds=$f" >> "$work/product_$1.txt"
   [[ $line == outcome=finished* ]] || { echo "product run failed: $line" >&2; exit 1; }
-  sed -E 's/.* seconds=([0-9.]+).*/\1/' <<<"$line"
-  sed -E 's/.*transfer_seconds=([0-9.]+).*/\1/' <<<"$line" >> "$work/transfer_$1.txt"
+  whole=$(sed -E 's/.* seconds=([0-9.]+).*/\1/' <<<"$line")
+  transfer=$(sed -E 's/.*transfer_seconds=([0-9.]+).*/\1/' <<<"$line")
+  echo "$(add "$transfer" "$f") $transfer" >> "$work/transfer.$2"
+  echo "$(add "$whole" "$f") $whole"
 }
 
 declare -A result
 for label in unthrottled throttled; do
   port=$port_free; [ "$label" = throttled ] && port=$port_slow
-  for tool in curl aria product; do
-    : > "$work/$tool.$label"
-    for _ in $(seq "$RUNS"); do "time_$tool" "$port" >> "$work/$tool.$label"; done
-    result[$tool.$label]=$(median < "$work/$tool.$label")
-    [ "$tool" = product ] && result[transfer.$label]=$(median < "$work/transfer_$port.txt")
-    echo "$label $tool: $(tr '\n' ' ' < "$work/$tool.$label")" >&2
+  for tool in curl aria product transfer; do : > "$work/$tool.$label"; done
+  for run in $(seq "$RUNS"); do
+    for tool in curl aria product; do "time_$tool" "$port" "$label" >> "$work/$tool.$label"; done
+    echo "$label run $run (load $(cut -d' ' -f1 /proc/loadavg)): with flush / no flush: curl $(tail -n1 "$work/curl.$label"), aria2c $(tail -n1 "$work/aria.$label"), product $(tail -n1 "$work/product.$label"), product transfer $(tail -n1 "$work/transfer.$label")" >&2
+  done
+  for tool in curl aria product transfer; do
+    result[$tool.$label]=$(cut -d' ' -f1 "$work/$tool.$label" | median)
+    result[$tool.$label.noflush]=$(cut -d' ' -f2 "$work/$tool.$label" | median)
   done
 done
 
@@ -120,6 +132,8 @@ result[md5sum]=$(median < "$work/md5sum"); result[filemd5]=$(median < "$work/fil
 mib() { printf '%.1f' "$(echo "scale=3; $size / 1048576 / $1" | bc)"; }
 ratio() { printf '%.2f' "$(echo "scale=3; $1 / $2" | bc)"; }
 worst_late=$(sed -E 's/.*worst_timer_late_ms=([0-9-]+).*/\1/' "$work"/product_*.txt | sort -g | tail -1)
+late_median=$(sed -E 's/.*worst_timer_late_ms=([0-9-]+).*/\1/' "$work"/product_*.txt | median)
+md5_block=$(sed -E 's/.*md5_block_ms=([0-9-]+).*/\1/' "$work"/product_*.txt | median)
 peak_rss=$(sed -E 's/.*peak_rss_kib=([0-9]+).*/\1/' "$work"/product_*.txt | sort -g | tail -1)
 
 echo
@@ -128,6 +142,8 @@ echo
 echo "Product = the whole DownloadLatestInstaller call (release query, six parts, MD5 of the file);"
 echo "product transfer = from the call to its last chunk, the part comparable with curl and aria2c."
 echo
+echo "Every figure includes the flush of the file to disk (\`sync FILE\` after the tool; aria2c fsyncs by itself)."
+echo
 echo "| case | curl (1 connection) | aria2c -x6 -s6 | product (6 parts + MD5) | product transfer | transfer / curl speed | transfer / aria2c speed |"
 echo "|---|---|---|---|---|---|---|"
 for label in unthrottled throttled; do
@@ -135,8 +151,19 @@ for label in unthrottled throttled; do
   echo "| $label | ${c} s ($(mib "$c") MiB/s) | ${a} s ($(mib "$a") MiB/s) | ${p} s | ${t} s ($(mib "$t") MiB/s) | $(ratio "$c" "$t") | $(ratio "$a" "$t") |"
 done
 echo
+echo "The same runs without the flush (aria2c's own fsync cannot be left out):"
+echo
+echo "| case | curl | aria2c | product transfer | transfer / curl speed |"
+echo "|---|---|---|---|---|"
+for label in unthrottled throttled; do
+  c=${result[curl.$label.noflush]}; a=${result[aria.$label.noflush]}; t=${result[transfer.$label.noflush]}
+  echo "| $label | ${c} s | ${a} s | ${t} s | $(ratio "$c" "$t") |"
+done
+echo
 echo "| verification | md5sum | FileMd5 | FileMd5 / md5sum speed |"
 echo "|---|---|---|---|"
 echo "| $PACKAGE_MIB MiB in page cache | ${result[md5sum]} s ($(mib "${result[md5sum]}") MiB/s) | ${result[filemd5]} s ($(mib "${result[filemd5]}") MiB/s) | $(ratio "${result[md5sum]}" "${result[filemd5]}") |"
 echo
-echo "Product during the downloads: peak RSS $((peak_rss / 1024)) MiB; worst lateness of a 50 ms timer on the GUI thread ${worst_late} ms."
+echo "Product during the downloads: peak RSS $((peak_rss / 1024)) MiB; worst lateness of a 50 ms timer on the GUI thread while the parts transfer ${worst_late} ms (the median of the runs' worst: ${late_median} ms); the MD5 check of the finished file then blocks the GUI thread for ${md5_block} ms (median)."
+echo
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."

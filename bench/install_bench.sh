@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Whole-install benchmark: the real InstallWizard, started the way its elevated relaunch starts it
+# (install folder, workspace folder, "1", "1": fresh install, current user only) under
+# QT_QPA_PLATFORM=offscreen, against the same raw steps done by hand: curl (one connection),
+# 7zz x of the download archive, 7zz x of the package inside it (registration: nothing), summed.
+#
+# Two packages, both served by nginx on loopback (tools/release-service) next to the analytics
+# collector (tools/collector), both installed completely:
+#   small  the sample package (tools/samplepackage): a mixed tree of small files, a zip the
+#          installer unpacks, an LZMA-compressed payload of INSTALL_PAYLOAD_MB (default 32) MiB;
+#   1gib   the same package beside a 1 GiB incompressible file, stored in the download archive
+#          (so the download is 1 GiB and the first extraction copies it).
+# The installer's run is timed from its start to the collector's receipt of its
+# "A_installer_install_result" event with status "done" (sent at the end of the run, after
+# registration); its peak RSS is VmHWM of the process at that moment. Nobody flushes to disk inside
+# the timing (sync runs between the runs). Product and raw runs alternate so both see the same
+# load.
+#
+#   BUILD_DIR=build-bench RUNS=3 bench/install_bench.sh
+# Prints a Markdown table of medians and ratios.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-bench}
+RUNS=${RUNS:-3}
+INSTALL_PAYLOAD_MB=${INSTALL_PAYLOAD_MB:-32}
+BIG_MIB=${BIG_MIB:-1024}
+installer="$build/src/app/InstallWizard"
+[ -x "$installer" ] || { echo "no InstallWizard in $build" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mirova-install-bench.XXXXXX")
+work=$(cd "$work" && pwd)
+source "$root/tests/lib/stage.sh"
+installer_pid=""
+cleanup() {
+  if [ -n "$installer_pid" ]; then kill "$installer_pid" 2>/dev/null || true; wait "$installer_pid" 2>/dev/null || true; fi
+  "$root/tools/release-service/release-service.sh" stop "$work/nginx-big" 2>/dev/null || true
+  stage_down
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+since() { printf '%.3f' "$(echo "$(now) - $1" | bc)"; }
+median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.3f\n", (a[NR/2]+a[NR/2+1])/2}'; }
+
+echo "making the sample package (payload ${INSTALL_PAYLOAD_MB} MiB)..." >&2
+STAGE_PAYLOAD_MB=$INSTALL_PAYLOAD_MB stage_up "$work/stage" "$build" >/dev/null
+small_url=$MIROVA_RELEASE_URL
+small_pkg=$STAGE_PACKAGE
+small_name=$(basename "$small_pkg")
+
+echo "making the ${BIG_MIB} MiB package..." >&2
+big_dir="$work/big"
+mkdir -p "$big_dir/stage/Mirova Render" "$big_dir/download"
+(cd "$big_dir/stage/Mirova Render" && 7zz x -y -bso0 -bsp0 "$small_pkg" >/dev/null && mv "Mirova Render/mirovapackage.7z" . && rmdir "Mirova Render")
+head -c "$((BIG_MIB * 1024 * 1024))" /dev/urandom > "$big_dir/stage/Mirova Render/media.bin"
+big_name="MirovaRender-2.6.9.0002.exe"
+(cd "$big_dir/stage" && 7zz a -t7z -mx=0 -bso0 -bsp0 "$big_dir/download/$big_name" "Mirova Render")
+rm -rf "$big_dir/stage"
+big_pkg="$big_dir/download/$big_name"
+big_port=$(_stage_free_port)
+printf '{"code":0,"msg":"ok","data":{"latestAvailableInstaller":"http://127.0.0.1:%s/packages/%s","installerMd5":"%s","installerSize":%s}}\n' \
+  "$big_port" "$big_name" "$(md5sum "$big_pkg" | cut -c1-32)" "$(stat -c %s "$big_pkg")" > "$big_dir/release.json"
+big_url=$("$root/tools/release-service/release-service.sh" start "$work/nginx-big" "$big_dir/download" "$big_dir/release.json" "$big_port")
+
+# One installer run in a fresh HOME and system root; prints "seconds peak_rss_kib".
+run_installer() {  # release_url label
+  local run="$work/run" t0 done_before pid status rss=0 line
+  rm -rf "$run"; mkdir -p "$run/home" "$run/system" "$run/tmp"; sync
+  done_before=$(grep -c '"A_installer_install_result"' "$STAGE_EVENTS" || true)
+  t0=$(now)
+  env HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
+      XDG_CACHE_HOME="$run/home/.cache" MIROVA_SYSTEM_ROOT="$run/system" TMPDIR="$run/tmp" \
+      MIROVA_RELEASE_URL="$1" QT_QPA_PLATFORM=offscreen LANGUAGE=en_US LANG=C.UTF-8 \
+      "$installer" "$run/home/Programs/Mirova Render" "$run/home/MirovaWorkspace" 1 1 \
+      >"$work/installer.out" 2>&1 &
+  installer_pid=$!
+  pid=$installer_pid
+  local seconds=""
+  for _ in $(seq 1 30000); do  # at most about 10 minutes
+    if [ "$(grep -c '"A_installer_install_result"' "$STAGE_EVENTS" || true)" -gt "$done_before" ]; then
+      seconds=$(since "$t0"); break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  rss=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null || echo 0)
+  kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; installer_pid=""
+  line=$(grep '"A_installer_install_result"' "$STAGE_EVENTS" | tail -n1)
+  if [ -z "$seconds" ] || ! grep -q '"status": *"done"' <<<"$line" || [ -z "$(find "$run/home/Programs" -name mirova_launcher.exe)" ]; then
+    echo "installer run ($2) did not complete: $line" >&2; tail -n 20 "$work/installer.out" >&2; exit 1
+  fi
+  echo "$seconds $rss"
+}
+
+# The raw steps; prints "total curl unpack extract".
+run_raw() {  # package_url
+  local run="$work/run" t0 a b c
+  rm -rf "$run"; mkdir -p "$run/dl" "$run/inst"; sync
+  t0=$(now); curl -s -o "$run/dl/pkg.exe" "$1"; a=$(since "$t0")
+  t0=$(now); 7zz x -y -bso0 -bsp0 "$run/dl/pkg.exe" -o"$run/dl/pkg" >/dev/null; b=$(since "$t0")
+  t0=$(now); 7zz x -y -bso0 -bsp0 "$run/dl/pkg/Mirova Render/mirovapackage.7z" -o"$run/inst" >/dev/null; c=$(since "$t0")
+  echo "$(echo "$a + $b + $c" | bc) $a $b $c"
+}
+
+for case in small 1gib; do
+  if [ "$case" = small ]; then url=$small_url; pkg_url="${small_url%/fusion-api}/packages/$small_name"
+  else url=$big_url; pkg_url="${big_url%/fusion-api}/packages/$big_name"; fi
+  : > "$work/product.$case"; : > "$work/raw.$case"
+  for i in $(seq "$RUNS"); do
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    p=$(run_installer "$url" "$case")
+    r=$(run_raw "$pkg_url")
+    echo "$p" >> "$work/product.$case"; echo "$r" >> "$work/raw.$case"
+    echo "$case run $i (load $load): installer ${p% *} s (peak RSS $(( ${p#* } / 1024 )) MiB); raw $r" >&2
+  done
+done
+rm -rf "$work/run"
+
+size_small=$(stat -c %s "$small_pkg"); size_big=$(stat -c %s "$big_pkg")
+echo
+echo "Whole install, $RUNS runs each, medians (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))."
+echo
+echo "| package | download size | installer (start to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | installer / raw | installer peak RSS |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for case in small 1gib; do
+  ip=$(cut -d' ' -f1 "$work/product.$case" | median)
+  rss=$(cut -d' ' -f2 "$work/product.$case" | sort -g | tail -n1)
+  rt=$(cut -d' ' -f1 "$work/raw.$case" | median); rc=$(cut -d' ' -f2 "$work/raw.$case" | median)
+  ru=$(cut -d' ' -f3 "$work/raw.$case" | median); re=$(cut -d' ' -f4 "$work/raw.$case" | median)
+  size=$size_small; [ "$case" = 1gib ] && size=$size_big
+  echo "| $case | $((size / 1048576)) MiB | $ip s | $rt s | $rc s | $ru s | $re s | $(printf '%.3f' "$(echo "scale=4; $ip / $rt" | bc)") | $((rss / 1024)) MiB |"
+done

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "ui_mainwindow.h"
+#include "window/foldertext.h"
 #include "window/windowstyles.h"
 
 namespace {
@@ -38,50 +39,22 @@ QStringList driveRoots()
 }
 
 // The drive root that holds a folder, or an empty text when it lies on no present drive.
-// A Windows-style folder ("D:/...") has its first three characters as the drive, compared with
-// the roots without regard to letter case. A Linux folder lies on the mount point that is the
-// longest root in front of it; network paths ("//server/share") have no drive.
 QString driveOf(const QString &path)
 {
-    const QStringList roots = driveRoots();
-    const QString drive = path.left(3);
-    if (drive.contains(QLatin1Char(':'))) {
-        for (const QString &root : roots) {
-            if (QString::compare(drive, root, Qt::CaseInsensitive) == 0)
-                return root;
-        }
-        return {};
-    }
-    if (!path.startsWith(QLatin1Char('/')) || path.startsWith(QLatin1String("//")))
-        return {};
-    QString best;
-    const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    for (const QString &root : roots) {
-        if (root.startsWith(QLatin1Char('/')) && folder.startsWith(root) && root.size() > best.size())
-            best = root;
-    }
-    return best;
+    return foldertext::driveRootOf(path, driveRoots());
 }
 
 }  // namespace
 
 void MainWindow::checkPath(QString &path, bool isInstall)
 {
-    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    path = path.trimmed();
+    path = foldertext::normalised(path);
 
     // Forbidden characters, in the order they are looked for; a colon only as the drive colon.
-    QChar forbidden;
-    for (const QChar c : {QChar('"'), QChar('?'), QChar('<'), QChar('>'), QChar('|'), QChar('*')}) {
-        if (path.contains(c)) {
-            qDebug() << "str: " << c;
-            forbidden = c;
-            break;
-        }
-    }
-    if (!forbidden.isNull() || path.indexOf(QLatin1Char(':'), 2) >= 0) {
+    const QChar forbidden = foldertext::forbiddenCharacter(path);
+    if (!forbidden.isNull())
+        qDebug() << "str: " << forbidden;
+    if (foldertext::hasUnsupportedCharacters(path)) {
         showPathError(tr("Unsupported characters."), isInstall);
         placeCustomPanel();  // make room for a workspace message, as every other message does
         return;

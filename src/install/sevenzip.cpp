@@ -48,15 +48,21 @@ bool isRewind(QChar c)
     return c == QLatin1Char('\b') || c == QLatin1Char('\r');
 }
 
-// "42%" -> 42; anything else -> nothing.
+// "42%" -> 42; anything else -> nothing. Only what 7-Zip can show counts: plain digits up to
+// 100, so that a stray "-5%" or "250%" in the output never moves the bar out of its step.
 std::optional<int> percentToken(const QString &segment)
 {
     const QString token = segment.trimmed().section(QLatin1Char(' '), 0, 0);
     if (!token.endsWith(QLatin1Char('%')))
         return std::nullopt;
+    const QString number = token.chopped(1);
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    }
     bool ok = false;
-    const int value = token.chopped(1).toInt(&ok, 10);
-    return ok ? std::optional<int>(value) : std::nullopt;
+    const int value = number.toInt(&ok, 10);
+    return ok && value <= 100 ? std::optional<int>(value) : std::nullopt;
 }
 
 }  // namespace

@@ -16,6 +16,17 @@ std::int64_t nowMilliseconds()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// A date-time as milliseconds since 1970, or nothing when that does not fit 64 bits (a stamp
+// hundreds of millions of years away would otherwise overflow into a wrong time).
+std::optional<std::int64_t> stampMilliseconds(const utils::DateTime &stamp)
+{
+    std::int64_t milliseconds = 0;
+    if (__builtin_mul_overflow(stamp.seconds, std::int64_t{1000}, &milliseconds)
+        || __builtin_add_overflow(milliseconds, std::int64_t{stamp.milliseconds}, &milliseconds))
+        return std::nullopt;
+    return milliseconds;
+}
+
 bool checkOwnProperties(const PropertySet &own)
 {
     for (const auto &member : own.Members()) {
@@ -30,6 +41,10 @@ bool checkOwnProperties(const PropertySet &own)
         }
         if (name == "$time" && member.second.type != utils::JsonValue::Type::DateTime) {
             std::cerr << "The property '$time' should be DateTime type." << std::endl;
+            return false;
+        }
+        if (name == "$time" && !stampMilliseconds(member.second.dateTime)) {
+            std::cerr << "The property '$time' is out of range." << std::endl;
             return false;
         }
         if (name == "$project" && member.second.type != utils::JsonValue::Type::String) {
@@ -80,7 +95,7 @@ std::optional<std::string> BuildTrackRecord(const std::string &eventName, const 
 
     std::int64_t time = nowMilliseconds();
     if (const utils::JsonValue *stamp = properties.Find("$time")) {
-        time = stamp->dateTime.seconds * 1000 + stamp->dateTime.milliseconds;
+        time = stampMilliseconds(stamp->dateTime).value_or(time);
         properties.Remove("$time");
     }
     utils::JsonObject record;

@@ -1,0 +1,4 @@
+#include "event_record.h"
+#include "fuzzentry.h"
+
+MIROVA_FUZZ_TARGET(fuzzoracle::checkEventRecord)

@@ -9,6 +9,12 @@ POINT_CUSTOM="589 256"         # widget_layoutcus
 POINT_LAUNCH="325 324"         # button_launch
 POINT_LAUNCH_EDGE="215 310"    # a pixel of button_launch's background, away from its text
 POINT_RETRY_EDGE="275 192"     # a pixel of button_retry's background, away from its text
+# With the custom panel open (window 650 x 450, English layout, no workspace message shown).
+POINT_FIELD_INSTALL="370 326"  # edit_pathInst
+POINT_FIELD_WORKSPACE="370 361" # edit_pathSpace
+POINT_SCOPE_CURRENT="200 400"  # widget_cur
+POINT_SCOPE_ALL="400 400"      # widget_all
+POINT_CLOSE="634 15"           # button_close
 
 installer_window() {  # installer_window [SECONDS] -> window id of the installer
   local seconds=${1:-30} id

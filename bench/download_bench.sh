@@ -15,6 +15,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 PACKAGE_MIB=${PACKAGE_MIB:-1024}
 RUNS=${RUNS:-3}
 RATE=${RATE:-20m}
+CASES=${CASES:-unthrottled throttled}  # e.g. CASES=throttled for the throttled runs only
 
 build=${BUILD_DIR:-$root/build-bench}
 if [ -z "${BUILD_DIR:-}" ]; then
@@ -92,6 +93,22 @@ add() { printf '%.3f' "$(echo "$1 + $2" | bc)"; }
 # Each prints "with_flush no_flush".
 time_curl() { rm -f "$out"; sync; local t0 t f; t0=$(now); curl -s -o "$out" "http://127.0.0.1:$1/pkg/$name"; t=$(since "$t0"); f=$(sync_file); echo "$(add "$t" "$f") $t"; }
 time_aria() { rm -f "$out"; sync; local t0 t f; t0=$(now); aria2c -q -x6 -s6 -k1M --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d "$work/dl" -o "$name" "http://127.0.0.1:$1/pkg/$name" >/dev/null; t=$(since "$t0"); f=$(sync_file); echo "$(add "$t" "$f") $t"; }
+# Six plain ranged curls at once, each into a file of its own: what six connections can carry on
+# this machine and this server, with no coordination at all (the reference the six parts aim at).
+time_curl6() {
+  rm -f "$out" "$out".part*; sync
+  local t0 t f i first last part=$(( (size + 5) / 6 )) pids=()
+  t0=$(now)
+  for i in 0 1 2 3 4 5; do
+    first=$((i * part)); last=$(( (i + 1) * part - 1 )); [ "$last" -ge "$size" ] && last=$((size - 1))
+    curl -s -r "$first-$last" -o "$out.part$i" "http://127.0.0.1:$1/pkg/$name" & pids+=($!)
+  done
+  wait "${pids[@]}"
+  t=$(since "$t0")
+  t0=$(now); sync "$out".part*; f=$(since "$t0")
+  rm -f "$out".part*
+  echo "$(add "$t" "$f") $t"
+}
 time_product() {
   rm -f "$out"; sync
   rm -f "$work/logs"/*
@@ -107,14 +124,14 @@ time_product() {
 }
 
 declare -A result
-for label in unthrottled throttled; do
+for label in $CASES; do
   port=$port_free; [ "$label" = throttled ] && port=$port_slow
-  for tool in curl aria product transfer; do : > "$work/$tool.$label"; done
+  for tool in curl curl6 aria product transfer; do : > "$work/$tool.$label"; done
   for run in $(seq "$RUNS"); do
-    for tool in curl aria product; do "time_$tool" "$port" "$label" >> "$work/$tool.$label"; done
-    echo "$label run $run (load $(cut -d' ' -f1 /proc/loadavg)): with flush / no flush: curl $(tail -n1 "$work/curl.$label"), aria2c $(tail -n1 "$work/aria.$label"), product $(tail -n1 "$work/product.$label"), product transfer $(tail -n1 "$work/transfer.$label")" >&2
+    for tool in curl curl6 aria product; do "time_$tool" "$port" "$label" >> "$work/$tool.$label"; done
+    echo "$label run $run (load $(cut -d' ' -f1 /proc/loadavg)): with flush / no flush: curl $(tail -n1 "$work/curl.$label"), 6 x curl -r $(tail -n1 "$work/curl6.$label"), aria2c $(tail -n1 "$work/aria.$label"), product $(tail -n1 "$work/product.$label"), product transfer $(tail -n1 "$work/transfer.$label")" >&2
   done
-  for tool in curl aria product transfer; do
+  for tool in curl curl6 aria product transfer; do
     result[$tool.$label]=$(cut -d' ' -f1 "$work/$tool.$label" | median)
     result[$tool.$label.noflush]=$(cut -d' ' -f2 "$work/$tool.$label" | median)
   done
@@ -144,20 +161,20 @@ echo "product transfer = from the call to its last chunk, the part comparable wi
 echo
 echo "Every figure includes the flush of the file to disk (\`sync FILE\` after the tool; aria2c fsyncs by itself)."
 echo
-echo "| case | curl (1 connection) | aria2c -x6 -s6 | product (6 parts + MD5) | product transfer | transfer / curl speed | transfer / aria2c speed |"
-echo "|---|---|---|---|---|---|---|"
-for label in unthrottled throttled; do
-  c=${result[curl.$label]}; a=${result[aria.$label]}; p=${result[product.$label]}; t=${result[transfer.$label]}
-  echo "| $label | ${c} s ($(mib "$c") MiB/s) | ${a} s ($(mib "$a") MiB/s) | ${p} s | ${t} s ($(mib "$t") MiB/s) | $(ratio "$c" "$t") | $(ratio "$a" "$t") |"
+echo "| case | curl (1 connection) | 6 x curl -r (own files) | aria2c -x6 -s6 | product (6 parts + MD5) | product transfer | transfer / curl speed | 6 x curl -r / curl speed | transfer / aria2c speed |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for label in $CASES; do
+  c=${result[curl.$label]}; c6=${result[curl6.$label]}; a=${result[aria.$label]}; p=${result[product.$label]}; t=${result[transfer.$label]}
+  echo "| $label | ${c} s ($(mib "$c") MiB/s) | ${c6} s ($(mib "$c6") MiB/s) | ${a} s ($(mib "$a") MiB/s) | ${p} s | ${t} s ($(mib "$t") MiB/s) | $(ratio "$c" "$t") | $(ratio "$c" "$c6") | $(ratio "$a" "$t") |"
 done
 echo
 echo "The same runs without the flush (aria2c's own fsync cannot be left out):"
 echo
-echo "| case | curl | aria2c | product transfer | transfer / curl speed |"
-echo "|---|---|---|---|---|"
-for label in unthrottled throttled; do
-  c=${result[curl.$label.noflush]}; a=${result[aria.$label.noflush]}; t=${result[transfer.$label.noflush]}
-  echo "| $label | ${c} s | ${a} s | ${t} s | $(ratio "$c" "$t") |"
+echo "| case | curl | 6 x curl -r | aria2c | product transfer | transfer / curl speed | 6 x curl -r / curl speed |"
+echo "|---|---|---|---|---|---|---|"
+for label in $CASES; do
+  c=${result[curl.$label.noflush]}; c6=${result[curl6.$label.noflush]}; a=${result[aria.$label.noflush]}; t=${result[transfer.$label.noflush]}
+  echo "| $label | ${c} s | ${c6} s | ${a} s | ${t} s | $(ratio "$c" "$t") | $(ratio "$c" "$c6") |"
 done
 echo
 echo "| verification | md5sum | FileMd5 | FileMd5 / md5sum speed |"

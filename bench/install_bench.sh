@@ -32,6 +32,7 @@ work=$(cd "$work" && pwd)
 source "$root/tests/lib/stage.sh"
 installer_pid=""
 cleanup() {
+  set +e  # stopping the collector reports its signal; the clean-up goes on regardless
   if [ -n "$installer_pid" ]; then kill "$installer_pid" 2>/dev/null || true; wait "$installer_pid" 2>/dev/null || true; fi
   "$root/tools/release-service/release-service.sh" stop "$work/nginx-big" 2>/dev/null || true
   stage_down

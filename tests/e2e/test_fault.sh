@@ -90,9 +90,9 @@ start_wizard() {  # the elevated continuation: install folder, workspace, fresh,
 }
 
 # outcome SECONDS -> complete | failed (retry shown) | fatal (message box) | exited | timeout
-outcome() {
-  local n
-  for _ in $(seq 1 $(($1 * 2))); do
+outcome() {  # a wall-clock bound: pixel reads take longer on a busy machine
+  local n deadline=$((SECONDS + $1))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     kill -0 "$pid" 2>/dev/null || { echo exited; return; }
     is_blue_button "$wid" $POINT_LAUNCH_EDGE && { echo complete; return; }
     is_blue_button "$wid" $POINT_RETRY_EDGE && { echo failed; return; }
@@ -127,22 +127,21 @@ close_wizard() {  # the window's close button; the process must end normally
   pid=
 }
 
-log_text() { cat "$LOG_DIR"/set_up_install_* 2>/dev/null; }
-expect_log() { log_text | grep -q -- "$1" || fail "log lacks \"$1\""; }
+expect_log() { grep -q -- "$1" "$LOG_DIR"/set_up_install_* 2>/dev/null || fail "log lacks \"$1\""; }
 expect_event() {  # expect_event NAME KEY VALUE
-  grep "\"$1\"" "$STAGE_EVENTS" | grep -q "\"$2\": \"\?$3\"\?[,}]" || fail "no event $1 with $2=$3"
+  grep "\"$1\"" "$STAGE_EVENTS" | grep "\"$2\": \"\?$3\"\?[,}]" >/dev/null || fail "no event $1 with $2=$3"
 }
 expect_installed() {
   [ -x "$INSTALL_DIR/mirova_launcher.exe" ] || fail "no launcher in the install folder"
   cmp -s "$INSTALL_DIR/config.ini" "$work/package/tree/config.ini" 2>/dev/null \
     || [ -f "$INSTALL_DIR/config.ini" ] || fail "no config.ini in the install folder"
-  "$regdump" | grep -qi "mirova" || fail "nothing registered"
+  "$regdump" | grep 'Uninstall\\Mirova Render.DisplayVersion' >/dev/null || fail "no uninstall entry registered"
 }
 expect_nothing_installed() {
   [ -e "$INSTALL_DIR/mirova_launcher.exe" ] && fail "a launcher was installed"
   [ -n "$(ls -A "$INSTALL_DIR" 2>/dev/null)" ] && fail "the install folder is not empty: $(ls -A "$INSTALL_DIR")"
-  "$regdump" | grep -qi "Uninstall" && fail "an uninstall entry was registered"
-  grep '"A_installer_install_result"' "$STAGE_EVENTS" | grep -q '"done"' && fail "success reported"
+  "$regdump" | grep -i "Uninstall" >/dev/null && fail "an uninstall entry was registered"
+  grep '"A_installer_install_result"' "$STAGE_EVENTS" | grep '"done"' >/dev/null && fail "success reported"
   true
 }
 
@@ -198,8 +197,20 @@ stalled_part)
   # The executable has no seam for the part timeout: a stalled part fails after Qt's 60 s
   # transfer timeout of the part.
   world; use_fault_server stall 1
-  download_fails 100
-  expect_log "error orccured" ;;
+  start_wizard
+  expect_outcome failed 100
+  close_wizard
+  expect_nothing_installed
+  expect_log "recieve DownloadFail signal"
+  expect_log "error orccured"
+  # The slow-download hint (60 s after the start) and the part's 60 s transfer timeout (after
+  # its last byte) are both coarse timers of about the same length: when the hint comes first,
+  # the attempt sends no "error" event. Either order is the designed behaviour; the row notes it.
+  if grep '"A_installer_download_result"' "$STAGE_EVENTS" | grep '"error"' >/dev/null; then
+    note "the part timed out before the slow-download hint: error event sent"
+  else
+    note "the slow-download hint came first: no error event for this attempt"
+  fi ;;
 truncated_package)
   world
   truncate -s $(( $(size_of "$STAGE_PACKAGE") / 2 )) "$STAGE_PACKAGE"
@@ -281,7 +292,9 @@ killed_mid_download)
   close_wizard
   expect_installed
   cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" || fail "the downloaded package differs"
-  expect_log "local md5 : " ;;
+  # The second run found the partial file, saw that its MD5 is not the package's and downloaded.
+  expect_log "local md5 : [0-9a-f]\{32\} online md5"
+  grep -q "md5 equal send finish" "$LOG_DIR"/set_up_install_* && fail "the partial file was taken" ;;
 corrupt_archive)
   world
   # Bytes in the middle of the download archive overwritten; the release record names the MD5
@@ -330,12 +343,14 @@ upgrade_keeps_user_data)
   # kept them there), edited and new files in the configuration folder, workspace content.
   echo "user default conf" >"$INSTALL_DIR/defaultConf.ini"
   echo "scene1.mra;scene2.mra" >"$INSTALL_DIR/rencentProject.csv"
-  echo "myOwnSetting=42" >>"$config/usr/usr.ini"
+  sed -i 's/^\[General\]$/[General]\nuserTheme=dark/' "$config/usr/usr.ini"
+  grep -q "^userTheme=dark" "$config/usr/usr.ini" || fail "test set-up: usr.ini not edited"
   echo "user layout" >"$config/usr/layout.ini"
   mkdir -p "$WORKSPACE/projects/My Scene"
   echo "scene" >"$WORKSPACE/projects/My Scene/scene.mra"
   echo "painted by the user" >"$WORKSPACE/content/m2/normal.jpg"
-  (cd "$config" && find usr -type f | sort | xargs md5sum) >"$work/config.before"
+  (cd "$config" && find usr -type f ! -name usr.ini | sort | xargs md5sum) >"$work/config.before"
+  grep -v '^\[\|=.*WorkSpace\|^Mig=' "$config/usr/usr.ini" >"$work/usr.before"  # the user's own lines
   (cd "$WORKSPACE" && find . -type f | sort | xargs -d '\n' md5sum) >"$work/workspace.before"
   echo "user extension" >"$config/extensions/user-added.js"
 
@@ -347,6 +362,10 @@ upgrade_keeps_user_data)
   grep -q "2.4.0.0100" "$INSTALL_DIR/config.ini" && fail "still the earlier version"
   (cd "$config" && md5sum -c --quiet "$work/config.before") || fail "configuration files changed"
   (cd "$WORKSPACE" && md5sum -c --quiet "$work/workspace.before") || fail "workspace content changed"
+  # usr.ini gets the installer's workspace values again; every line of the user's stays.
+  while read -r line; do
+    grep -qxF -- "$line" "$config/usr/usr.ini" || fail "usr.ini lost \"$line\""
+  done <"$work/usr.before"
   [ "$(cat "$config/defaultConf.ini" 2>/dev/null)" = "user default conf" ] \
     || fail "defaultConf.ini was not carried into the configuration folder"
   [ "$(cat "$config/rencentProject.csv" 2>/dev/null)" = "scene1.mra;scene2.mra" ] \
@@ -354,13 +373,24 @@ upgrade_keeps_user_data)
   # The extensions folder is the package's own: it holds the new version's extensions.
   (cd "$work/package/tree/web/extensions" && find . -type f) | while read -r f; do
     cmp -s "$work/package/tree/web/extensions/$f" "$config/extensions/$f" || echo "$f"
-  done | grep -q . && fail "the new version's extensions are not in the configuration folder"
+  done | grep . >/dev/null && fail "the new version's extensions are not in the configuration folder"
   [ -e "$config/extensions/user-added.js" ] && note "a file the user put into extensions/ survived" \
     || note "a file the user put into extensions/ was removed (the folder is replaced as a whole)"
   ;;
 *) echo "unknown row $row"; exit 2 ;;
 esac
 
-[ "$failures" = 0 ] && { echo "PASS [$row]"; rm -rf "$work"; exit 0; }
+# What the collector received, for the reliability table.
+python3 - "$STAGE_EVENTS" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    e = json.loads(line)
+    if e.get("name") in ("A_installer_download_result", "A_installer_install_result"):
+        p = e.get("params") or e.get("properties") or {}
+        print("[event] %s %s status=%s error_code=%s retry=%s" % (e.get("backend"), e["name"],
+              p.get("status"), p.get("error_code"), p.get("retry")))
+PY
+[ -n "$unmount" ] && umount "$unmount" && unmount=
+[ "$failures" = 0 ] && { echo "PASS [$row]"; [ "${FAULT_KEEP:-0}" = 1 ] || rm -rf "$work"; exit 0; }
 echo "files kept in $work"
 exit 1

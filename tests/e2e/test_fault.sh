@@ -125,6 +125,12 @@ close_wizard() {  # the window's close button; the process must end normally
   [ "$EXIT_CODE" = 0 ] || fail "installer exit code $EXIT_CODE"
   [ "$EXIT_CODE" = timeout ] && kill -9 "$pid"
   pid=
+  # Known: closing after a failed download leaves the private 7-Zip folder behind (reported,
+  # not ours to change); the row notes it for the reliability table.
+  local left
+  left=$(ls -d "${TMPDIR:-/tmp}"/mirova-7zip-* 2>/dev/null | wc -l)
+  [ "$left" -gt 0 ] && note "7-Zip folders left in the temporary folder after the exit: $left"
+  true
 }
 
 expect_log() { grep -q -- "$1" "$LOG_DIR"/set_up_install_* 2>/dev/null || fail "log lacks \"$1\""; }

@@ -101,7 +101,7 @@ run_raw() {  # package_url
   t0=$(now); curl -s -o "$run/dl/pkg.exe" "$1"; a=$(since "$t0")
   t0=$(now); 7zz x -y -bso0 -bsp0 "$run/dl/pkg.exe" -o"$run/dl/pkg" >/dev/null; b=$(since "$t0")
   t0=$(now); 7zz x -y -bso0 -bsp0 "$run/dl/pkg/Mirova Render/mirovapackage.7z" -o"$run/inst" >/dev/null; c=$(since "$t0")
-  echo "$(echo "$a + $b + $c" | bc) $a $b $c"
+  echo "$(printf '%.3f' "$(echo "$a + $b + $c" | bc)") $a $b $c"
 }
 
 for case in small 1gib; do

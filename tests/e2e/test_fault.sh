@@ -231,7 +231,7 @@ wrong_md5)
 ignore_range)
   world; use_fault_server ignore-range -1
   start_wizard
-  expect_outcome complete 120
+  expect_outcome complete 200  # six whole packages travel
   close_wizard
   expect_installed
   cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" || fail "the downloaded package differs"
@@ -284,12 +284,14 @@ killed_mid_download)
   world 16
   RATE=1m republish "$(cat "$work/release.json")"
   start_wizard
-  for _ in $(seq 1 100); do
+  deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     [ "$(stat -c %s "$DOWNLOADS/$PACKAGE_NAME" 2>/dev/null || echo 0)" -gt 0 ] && break
     sleep 0.1
   done
   sleep 1
   kill -9 "$pid"; wait "$pid" 2>/dev/null; pid=
+  [ -s "$DOWNLOADS/$PACKAGE_NAME" ] || fail "no partial package file at the kill"
   cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" && { echo "SKIP-worthy: the download ended before the kill"; fail "download not interrupted"; }
   [ -e "$INSTALL_DIR/mirova_launcher.exe" ] && fail "installed before the kill"
   republish "$(cat "$work/release.json")"   # full speed again

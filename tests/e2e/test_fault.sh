@@ -399,6 +399,7 @@ for line in open(sys.argv[1]):
               p.get("status"), p.get("error_code"), p.get("retry")))
 PY
 [ -n "$unmount" ] && umount "$unmount" && unmount=
+cleanup; trap - EXIT  # nginx's pid file lives in $work: stop everything before it goes
 [ "$failures" = 0 ] && { echo "PASS [$row]"; [ "${FAULT_KEEP:-0}" = 1 ] || rm -rf "$work"; exit 0; }
 echo "files kept in $work"
 exit 1

@@ -11,6 +11,7 @@
 
 #include <glog/logging.h>
 
+#include "install/sevenzip.h"
 #include "ui_mainwindow.h"
 #include "window/processend.h"
 
@@ -116,6 +117,8 @@ void MainWindow::on_button_close_clicked()
     // Without a package file the user gave up before the download could finish.
     if (mPackagePath.isEmpty())
         reportDownloadResult(QStringLiteral("cancel"), 0, 0, 0);
+    // The run's private copy of the unpacking tool goes with it.
+    sevenzip::removeTool();
     endProcessNow(0);
 }
 

@@ -34,6 +34,7 @@ check "installation completes in the Chinese layout (got $outcome)" [ "$outcome"
 [ "$outcome" = complete ] && click_at "$wid" $POINT_LAUNCH
 wait_for_exit "$INSTALLER_PID" 20
 check "installer exits with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+stop_launchers
 
 target="$XDG_DATA_HOME/Mirova Render"  # the folder name is not translated
 check "launcher installed" test -x "$target/mirova_launcher.exe"

@@ -67,4 +67,5 @@ check "log shows the launch" log_has "launch : $target/mirova_launcher.exe reque
 launched=""
 for _ in $(seq 1 50); do launched=$(window_launcher_pids); [ -n "$launched" ] && break; sleep 0.1; done
 check "the launcher runs from the typed folder" [ -n "$launched" ]
+stop_launchers
 window_finish

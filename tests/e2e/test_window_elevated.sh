@@ -61,6 +61,7 @@ check "elevated copy completes the installation (got $outcome)" [ "$outcome" = c
 [ "$outcome" = complete ] && click_at "$wid" $POINT_LAUNCH
 for _ in $(seq 1 200); do [ -s "$WORK/elevated.code" ] && break; sleep 0.1; done
 check "elevated copy exits with 0 (got $(cat "$WORK/elevated.code" 2>/dev/null))" [ "$(cat "$WORK/elevated.code" 2>/dev/null)" = 0 ]
+stop_launchers
 
 # On disk.
 check "launcher in the changed all-users folder" test -x "$target/mirova_launcher.exe"

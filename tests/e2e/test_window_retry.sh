@@ -9,7 +9,8 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_lib.sh"
 mode=${2:?missing or cut}
-[ "$mode" = cut ] && export STAGE_RATE=400k  # long enough to cut it in the middle
+# Throttled and of full size, so the download lasts long enough to be cut in the middle.
+[ "$mode" = cut ] && export STAGE_RATE=400k STAGE_PAYLOAD_MB=16
 window_setup "window_retry_$mode" "$1"
 
 package_name=$(basename "$STAGE_PACKAGE")

@@ -47,12 +47,30 @@ window_setup() {
   mkdir -p "$WORK/bin"
   INSTALLER=$WORK/bin/$INSTALLER_NAME
   cp "$BUILD/src/app/InstallWizard" "$INSTALLER"
+  # A small payload keeps the package quick to build and serve; 7-Zip still reports progress.
+  export STAGE_PAYLOAD_MB=${STAGE_PAYLOAD_MB:-4}
   stage_up "$WORK" "$BUILD" || { echo "could not start the staging world"; exit 1; }
   export XDG_RUNTIME_DIR="$WORK/run"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-  start_xvfb
-  # On a loaded machine the server may take a while; a client started too early aborts.
-  for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.2; done
+  window_start_xvfb
+}
+
+# start_xvfb, made sure: servers of tests running beside this one race for display numbers, and
+# a server that lost the race ends while the number it reported belongs to another test's server.
+# So the server must still run (and answer) a moment later; otherwise another one is started.
+window_start_xvfb() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    start_xvfb
+    for _ in $(seq 1 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.2; done
+    sleep 1
+    if kill -0 "$XVFB_PID" 2>/dev/null && xdotool getdisplaygeometry >/dev/null 2>&1; then
+      return 0
+    fi
+    echo "Xvfb attempt $attempt did not last (display $DISPLAY)"
+    stop_xvfb
+  done
+  echo "no X server"; exit 1
 }
 
 window_launcher_pids() {  # pids of launchers whose executable lies in the work folder
@@ -63,17 +81,28 @@ window_launcher_pids() {  # pids of launchers whose executable lies in the work 
   done
 }
 
+# stop_launchers: end the launchers started by "Run Mirova Render" at once (an installer started
+# by another test meanwhile would refuse to run beside them). Waits a moment for a late start.
+stop_launchers() {
+  local pids="" pid
+  for _ in $(seq 1 30); do pids=$(window_launcher_pids); [ -n "$pids" ] && break; sleep 0.1; done
+  for pid in $pids; do kill "$pid" 2>/dev/null; done
+}
+
 # window_outcome WINDOW PID SECONDS -> "complete", "failed", "gone" (the process ended) or
 # "timeout"; a screenshot every few seconds goes to SHOTS.
 window_outcome() {
-  local wid=$1 pid=$2 seconds=$3 n=0 retry launch
+  local wid=$1 pid=$2 seconds=$3 n=0 retry launch field
   for _ in $(seq 1 $((seconds * 2))); do
     kill -0 "$pid" 2>/dev/null || { echo gone; return 0; }
     timeout 10 import -window "$wid" "$WORK/now.png" 2>/dev/null
     launch=$(convert "$WORK/now.png" +repage -crop "1x1+${POINT_LAUNCH_EDGE% *}+${POINT_LAUNCH_EDGE#* }" txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)
     retry=$(convert "$WORK/now.png" +repage -crop "1x1+${POINT_RETRY_EDGE% *}+${POINT_RETRY_EDGE#* }" txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)
     [ "$launch" = "#0078FF" ] && { echo complete; return 0; }
-    [ "$retry" = "#0078FF" ] && { echo failed; return 0; }
+    # The install control is as blue as "Retry" and sits in its place: the failure counts only
+    # once the install folder field (its background at 560,316) has gone from the panel.
+    field=$(convert "$WORK/now.png" +repage -crop "1x1+560+316" txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1)
+    [ "$retry" = "#0078FF" ] && [ "$field" != "#23272F" ] && { echo failed; return 0; }
     [ $((n % 6)) -eq 0 ] && cp "$WORK/now.png" "$SHOTS/progress-$(printf %02d $((n / 6))).png" 2>/dev/null
     n=$((n + 1))
     sleep 0.5

@@ -14,4 +14,6 @@ target_compile_definitions(test_installrun PRIVATE
   LAUNCHER_PATH="$<TARGET_FILE:mirova_sample_launcher>"
   PROVIDER_PATH="$<TARGET_FILE:mra_thumbnail_provider>")
 add_dependencies(test_installrun mirova_sample_launcher mra_thumbnail_provider)
+# It starts the sample launcher and real installers: it takes turns with the other such tests.
+set_tests_properties(test_installrun PROPERTIES RESOURCE_LOCK mirova_launcher)
 set_target_properties(test_installrun PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/src/window)

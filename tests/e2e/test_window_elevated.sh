@@ -19,9 +19,12 @@ printf 'mirova-registry 1\nkey\tSOFTWARE\tMicrosoft\tWindows NT\tCurrentVersion\
 
 # The elevator: records its arguments, then becomes a small waiter that runs the program and
 # keeps its exit code (the copy is no child of this shell once the first installer has ended).
+# The pause plays the consent prompt: the installer tells "started" by the elevator becoming
+# another program, so the elevator must not have become it before the installer first looks.
 cat >"$WORK/elevate.sh" <<SCRIPT
 #!/bin/sh
 printf '%s\n' "\$@" >"$WORK/elevate.args"
+sleep 1
 exec /usr/bin/python3 -c 'import subprocess, sys; code = subprocess.call(sys.argv[2:]); open(sys.argv[1], "w").write(str(code))' "$WORK/elevated.code" "\$@"
 SCRIPT
 chmod +x "$WORK/elevate.sh"

@@ -119,6 +119,24 @@ DriveType classifyFileSystem(const std::string &fsType, const std::string &sourc
 
 namespace {
 
+// Free space per volume, as read since the latest listing of the drives. Roots on one volume (a
+// mount point and the home folder on it) must report the very same figure while a caller walks
+// the list, or the choice of the roomiest drive would depend on what was written in between: the
+// home folder would lose to "/" whenever the volume shrank between the two reads. Each listing
+// starts afresh, and what it reads is kept for a second; later questions read the volume again.
+struct FreeSpaceCache {
+    std::mutex lock;
+    std::chrono::steady_clock::time_point listed;
+    bool everListed = false;
+    std::map<dev_t, std::int64_t> byVolume;
+};
+
+FreeSpaceCache &freeSpaceCache()
+{
+    static FreeSpaceCache cache;
+    return cache;
+}
+
 // HOME without a trailing "/", when it names an existing folder other than "/".
 std::string homeDrive()
 {
@@ -133,6 +151,13 @@ std::string homeDrive()
 
 std::vector<std::string> linuxDriveRoots()
 {
+    {
+        FreeSpaceCache &cache = freeSpaceCache();
+        std::lock_guard<std::mutex> guard(cache.lock);
+        cache.listed = std::chrono::steady_clock::now();
+        cache.everListed = true;
+        cache.byVolume.clear();
+    }
     std::vector<std::string> roots;
     for (const MountEntry &entry : mountTable()) {
         if (classifyFileSystem(entry.fsType, entry.source) == DriveType::Unknown
@@ -158,23 +183,23 @@ std::int64_t linuxFreeBytes(const std::string &root)
     struct stat where;
     if (root.empty() || ::stat(root.c_str(), &where) != 0)
         return -1;
-    // Roots on one volume (a mount point and the home folder on it) must report the very same
-    // figure when asked one after the other, or the choice of the roomiest drive would depend on
-    // what was written in between. The last answer per volume is kept for a second.
-    static std::mutex cacheLock;
-    static std::map<dev_t, std::pair<std::chrono::steady_clock::time_point, std::int64_t>> cache;
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> guard(cacheLock);
-    const auto cached = cache.find(where.st_dev);
-    if (cached != cache.end() && now - cached->second.first < std::chrono::seconds(1))
-        return cached->second.second;
+    FreeSpaceCache &cache = freeSpaceCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    const bool listedJustNow =
+        cache.everListed && std::chrono::steady_clock::now() - cache.listed < std::chrono::seconds(1);
+    if (listedJustNow) {
+        const auto known = cache.byVolume.find(where.st_dev);
+        if (known != cache.byVolume.end())
+            return known->second;
+    }
 
     struct statvfs info;
     if (::statvfs(root.c_str(), &info) != 0)
         return -1;
     // What an ordinary user may still write; the blocks reserved for root are not counted.
     const std::int64_t free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-    cache[where.st_dev] = {now, free};
+    if (listedJustNow)
+        cache.byVolume[where.st_dev] = free;
     return free;
 }
 

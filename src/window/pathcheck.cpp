@@ -175,7 +175,10 @@ QString MainWindow::maxFreeDrive()
         // Only fixed drives count: no removable, network or optical drive becomes the default.
         if (root.isEmpty() || system.driveType(root.toStdString()) != platform::DriveType::Fixed)
             continue;
-        const qint64 free = diskFreeBytes(root);
+        // The root is its own drive: asked directly, without listing the drives again, so that
+        // every root of one volume reports the figure read first during this walk.
+        const std::int64_t reported = system.freeBytes(root.toStdString());
+        const qint64 free = reported < 0 ? 0 : reported;
         drivesByFree.insert(free, root);
         if (free > largest)
             largest = free;

@@ -90,6 +90,7 @@ private slots:
     void ownArgumentsArriveUnchanged();
     void argumentsThatAreNotUtf8AreRefused();
     void freeBytesMatchesDf();
+    void rootsOfOneVolumeReportOneFigureDuringAWalk();
     void rootAndMountedFileSystems();
     void knownFolders_data();
     void knownFolders();
@@ -179,6 +180,32 @@ void LinuxSystemTest::freeBytesMatchesDf()
     }
     QCOMPARE(system().freeBytes(scratch_.path().toStdString() + "/missing/folder"), std::int64_t(-1));
     QCOMPARE(system().freeBytes(""), std::int64_t(-1));
+}
+
+void LinuxSystemTest::rootsOfOneVolumeReportOneFigureDuringAWalk()
+{
+    // "/" and a folder on the same volume stand for two drive roots of one volume (as the home
+    // folder does). A walk over the listed drives must see one figure for both even when the
+    // volume shrinks in between and an earlier answer is about to age out.
+    struct stat rootInfo {}, scratchInfo {};
+    QVERIFY(::stat("/", &rootInfo) == 0 && ::stat(QFile::encodeName(scratch_.path()).constData(), &scratchInfo) == 0);
+    if (rootInfo.st_dev != scratchInfo.st_dev)
+        QSKIP("the scratch folder is not on the root volume here");
+
+    system().freeBytes("/");  // an answer from before the walk
+    QTest::qSleep(800);
+    system().driveRoots();    // the walk starts
+    const std::int64_t first = system().freeBytes("/");
+    QFile filler(scratch_.path() + "/filler");
+    QVERIFY(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(1024 * 1024, 'x');
+    for (int i = 0; i < 64; ++i)
+        QCOMPARE(filler.write(block), qint64(block.size()));
+    QVERIFY(filler.flush() && ::fsync(filler.handle()) == 0);
+    filler.close();
+    QTest::qSleep(300);
+    QCOMPARE(system().freeBytes(scratch_.path().toStdString() + "/"), first);
+    QVERIFY(filler.remove());
 }
 
 void LinuxSystemTest::rootAndMountedFileSystems()

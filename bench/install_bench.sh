@@ -17,6 +17,9 @@
 # load.
 #
 #   BUILD_DIR=build-bench RUNS=3 bench/install_bench.sh
+#   PHASE_LOGS=DIR ...   also keeps each installer run's file log in DIR, written line by line
+#                        (GLOG_logbufsecs=0) so that it is complete although the run is stopped;
+#                        its timestamps give the phases of the run.
 # Prints a Markdown table of medians and ratios.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,21 +76,32 @@ run_installer() {  # release_url label
   env HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
       XDG_CACHE_HOME="$run/home/.cache" MIROVA_SYSTEM_ROOT="$run/system" TMPDIR="$run/tmp" \
       MIROVA_RELEASE_URL="$1" QT_QPA_PLATFORM=offscreen LANGUAGE=en_US LANG=C.UTF-8 \
-      "$installer" "$run/home/Programs/Mirova Render" "$run/home/MirovaWorkspace" 1 1 \
+      ${PHASE_LOGS:+GLOG_logbufsecs=0} \
+      ${INSTALLER_WRAP:-} "$installer" "$run/home/Programs/Mirova Render" "$run/home/MirovaWorkspace" 1 1 \
       >"$work/installer.out" 2>&1 &
   installer_pid=$!
   pid=$installer_pid
   local seconds=""
-  for _ in $(seq 1 30000); do  # at most about 10 minutes
+  # The collector stamps each event with its time of receipt, so this loop can wait lazily:
+  # polling every 20 ms took a tenth of a core from the 7-Zip the installer runs.
+  for _ in $(seq 1 2400); do  # at most about 10 minutes
     if [ "$(grep -c '"A_installer_install_result"' "$STAGE_EVENTS" || true)" -gt "$done_before" ]; then
-      seconds=$(since "$t0"); break
+      local received
+      received=$(jq -r 'select(.name == "A_installer_install_result" or .record.event == "A_installer_install_result") | .received' \
+        "$STAGE_EVENTS" | tail -n +"$((done_before + 1))" | sort -g | head -n1)
+      seconds=$(printf '%.3f' "$(echo "$received - $t0" | bc)"); break
     fi
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.02
+    sleep 0.25
   done
   rss=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$pid/status" 2>/dev/null || echo 0)
   kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; installer_pid=""
   line=$(grep '"A_installer_install_result"' "$STAGE_EVENTS" | tail -n1)
+  if [ -n "${PHASE_LOGS:-}" ]; then
+    mkdir -p "$PHASE_LOGS"
+    find "$run/home/.config" -path '*/logs/*' -name 'set_up_install_*' -type f \
+      -exec cp {} "$PHASE_LOGS/$2.$(date +%H%M%S).log" \;
+  fi
   if [ -z "$seconds" ] || ! grep -q '"status": *"done"' <<<"$line" || [ -z "$(find "$run/home/Programs" -name mirova_launcher.exe)" ]; then
     echo "installer run ($2) did not complete: $line" >&2; tail -n 20 "$work/installer.out" >&2; exit 1
   fi
@@ -104,7 +118,7 @@ run_raw() {  # package_url
   echo "$(printf '%.3f' "$(echo "$a + $b + $c" | bc)") $a $b $c"
 }
 
-for case in small 1gib; do
+for case in ${CASES:-small 1gib}; do
   if [ "$case" = small ]; then url=$small_url; pkg_url="${small_url%/fusion-api}/packages/$small_name"
   else url=$big_url; pkg_url="${big_url%/fusion-api}/packages/$big_name"; fi
   : > "$work/product.$case"; : > "$work/raw.$case"
@@ -124,7 +138,7 @@ echo "Whole install, $RUNS runs each, medians (load average at the end: $(cut -d
 echo
 echo "| package | download size | installer (start to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | installer / raw | installer peak RSS |"
 echo "|---|---|---|---|---|---|---|---|---|"
-for case in small 1gib; do
+for case in ${CASES:-small 1gib}; do
   ip=$(cut -d' ' -f1 "$work/product.$case" | median)
   rss=$(cut -d' ' -f2 "$work/product.$case" | sort -g | tail -n1)
   rt=$(cut -d' ' -f1 "$work/raw.$case" | median); rc=$(cut -d' ' -f2 "$work/raw.$case" | median)

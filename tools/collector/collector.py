@@ -10,6 +10,7 @@ Every accepted event becomes one JSON line (stdout, and --out FILE when given):
   {"backend": "measurement", "name": .., "params": {..}, "client_id": .., "measurement_id": ..,
    "api_secret_sha256": .., "content_type": .., "installer_version": ..}
   {"backend": "tracking", "request": n, "index": i, "batch_size": k, "project": .., "record": {..}}
+Each line also carries "received": the Unix time (seconds) at which the collector accepted it.
 The API secret itself is never printed or stored, only its SHA-256.
 
 --bodies FILE additionally stores one JSON line per event-tracking request with its raw body, the
@@ -55,6 +56,8 @@ class Store:
             return self.requests
 
     def event(self, line):
+        # The time of receipt lets a benchmark time a run without polling the file closely.
+        line = dict(line, received=round(time.time(), 6))
         text = json.dumps(line, ensure_ascii=False, sort_keys=False)
         with self.lock:
             if self.out:

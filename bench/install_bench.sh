@@ -20,6 +20,8 @@
 #   PHASE_LOGS=DIR ...   also keeps each installer run's file log in DIR, written line by line
 #                        (GLOG_logbufsecs=0) so that it is complete although the run is stopped;
 #                        its timestamps give the phases of the run.
+#   CASES=1gib ...       only the named packages ("small", "1gib").
+#   INSTALLER_WRAP="perf stat -o FILE --" ...   runs the installer under a profiler.
 # Prints a Markdown table of medians and ratios.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -69,6 +69,22 @@ printf '{"code":0,"msg":"ok","data":{"latestAvailableInstaller":"http://127.0.0.
   "$big_port" "$big_name" "$(md5sum "$big_pkg" | cut -c1-32)" "$(stat -c %s "$big_pkg")" > "$big_dir/release.json"
 big_url=$("$root/tools/release-service/release-service.sh" start "$work/nginx-big" "$big_dir/download" "$big_dir/release.json" "$big_port")
 
+# The phases of one run from the timestamps of its file log, in seconds.
+phases() {  # log
+  awk '
+    function secs(t,  p) { split(t, p, ":"); return p[1] * 3600 + p[2] * 60 + p[3] }
+    /log folder: /                 { start = secs($2) }
+    /start download package/       { dl = secs($2) }
+    / all finish /                 { done = secs($2) }
+    / emit finish signal /         { verified = secs($2) }
+    /unzip package error :/        { unpacked = secs($2) }
+    / original version /           { extract = secs($2) }
+    /install python: \//          { extracted = secs($2) }
+    /send ga: .*A_installer_install_result/ { result = secs($2) }
+    END { printf "  phases: start-up %.2f, download %.2f, MD5 %.2f, unpack download %.2f, extraction %.2f, finishing %.2f\n",
+            dl - start, done - dl, verified - done, unpacked - verified, extracted - extract, result - extracted }' "$1"
+}
+
 # One installer run in a fresh HOME and system root; prints "seconds peak_rss_kib".
 run_installer() {  # release_url label
   local run="$work/run" t0 done_before pid status rss=0 line
@@ -101,8 +117,9 @@ run_installer() {  # release_url label
   line=$(grep '"A_installer_install_result"' "$STAGE_EVENTS" | tail -n1)
   if [ -n "${PHASE_LOGS:-}" ]; then
     mkdir -p "$PHASE_LOGS"
-    find "$run/home/.config" -path '*/logs/*' -name 'set_up_install_*' -type f \
-      -exec cp {} "$PHASE_LOGS/$2.$(date +%H%M%S).log" \;
+    local kept="$PHASE_LOGS/$2.$(date +%H%M%S).log"
+    find "$run/home/.config" -path '*/logs/*' -name 'set_up_install_*' -type f -exec cp {} "$kept" \;
+    phases "$kept" >&2
   fi
   if [ -z "$seconds" ] || ! grep -q '"status": *"done"' <<<"$line" || [ -z "$(find "$run/home/Programs" -name mirova_launcher.exe)" ]; then
     echo "installer run ($2) did not complete: $line" >&2; tail -n 20 "$work/installer.out" >&2; exit 1
@@ -110,26 +127,29 @@ run_installer() {  # release_url label
   echo "$seconds $rss"
 }
 
-# The raw steps; prints "total curl unpack extract".
-run_raw() {  # package_url
-  local run="$work/run" t0 a b c
+# The raw steps; prints "total curl unpack extract". With "verify", md5sum checks the download
+# between curl and the first 7zz, as the installer does, and its time is part of the total.
+run_raw() {  # package_url [verify]
+  local run="$work/run" t0 a b c m=0
   rm -rf "$run"; mkdir -p "$run/dl" "$run/inst"; sync
   t0=$(now); curl -s -o "$run/dl/pkg.exe" "$1"; a=$(since "$t0")
+  if [ "${2:-}" = verify ]; then t0=$(now); md5sum "$run/dl/pkg.exe" >/dev/null; m=$(since "$t0"); fi
   t0=$(now); 7zz x -y -bso0 -bsp0 "$run/dl/pkg.exe" -o"$run/dl/pkg" >/dev/null; b=$(since "$t0")
   t0=$(now); 7zz x -y -bso0 -bsp0 "$run/dl/pkg/Mirova Render/mirovapackage.7z" -o"$run/inst" >/dev/null; c=$(since "$t0")
-  echo "$(printf '%.3f' "$(echo "$a + $b + $c" | bc)") $a $b $c"
+  echo "$(printf '%.3f' "$(echo "$a + $m + $b + $c" | bc)") $a $b $c $m"
 }
 
 for case in ${CASES:-small 1gib}; do
   if [ "$case" = small ]; then url=$small_url; pkg_url="${small_url%/fusion-api}/packages/$small_name"
   else url=$big_url; pkg_url="${big_url%/fusion-api}/packages/$big_name"; fi
-  : > "$work/product.$case"; : > "$work/raw.$case"
+  : > "$work/product.$case"; : > "$work/raw.$case"; : > "$work/verified.$case"
   for i in $(seq "$RUNS"); do
     load=$(cut -d' ' -f1 /proc/loadavg)
     p=$(run_installer "$url" "$case")
     r=$(run_raw "$pkg_url")
-    echo "$p" >> "$work/product.$case"; echo "$r" >> "$work/raw.$case"
-    echo "$case run $i (load $load): installer ${p% *} s (peak RSS $(( ${p#* } / 1024 )) MiB); raw $r" >&2
+    v=$(run_raw "$pkg_url" verify)
+    echo "$p" >> "$work/product.$case"; echo "$r" >> "$work/raw.$case"; echo "$v" >> "$work/verified.$case"
+    echo "$case run $i (load $load): installer ${p% *} s (peak RSS $(( ${p#* } / 1024 )) MiB); raw $r; raw with md5sum $v" >&2
   done
 done
 rm -rf "$work/run"
@@ -138,13 +158,15 @@ size_small=$(stat -c %s "$small_pkg"); size_big=$(stat -c %s "$big_pkg")
 echo
 echo "Whole install, $RUNS runs each, medians (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))."
 echo
-echo "| package | download size | installer (start to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | installer / raw | installer peak RSS |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| package | download size | installer (start to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | installer / raw | raw with md5sum between | its md5sum / 7zz x download | installer / raw with md5sum | installer peak RSS |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for case in ${CASES:-small 1gib}; do
   ip=$(cut -d' ' -f1 "$work/product.$case" | median)
   rss=$(cut -d' ' -f2 "$work/product.$case" | sort -g | tail -n1)
   rt=$(cut -d' ' -f1 "$work/raw.$case" | median); rc=$(cut -d' ' -f2 "$work/raw.$case" | median)
   ru=$(cut -d' ' -f3 "$work/raw.$case" | median); re=$(cut -d' ' -f4 "$work/raw.$case" | median)
+  vt=$(cut -d' ' -f1 "$work/verified.$case" | median); vm=$(cut -d' ' -f5 "$work/verified.$case" | median)
+  vu=$(cut -d' ' -f3 "$work/verified.$case" | median)
   size=$size_small; [ "$case" = 1gib ] && size=$size_big
-  echo "| $case | $((size / 1048576)) MiB | $ip s | $rt s | $rc s | $ru s | $re s | $(printf '%.3f' "$(echo "scale=4; $ip / $rt" | bc)") | $((rss / 1024)) MiB |"
+  echo "| $case | $((size / 1048576)) MiB | $ip s | $rt s | $rc s | $ru s | $re s | $(printf '%.3f' "$(echo "scale=4; $ip / $rt" | bc)") | $vt s | $vm s / $vu s | $(printf '%.3f' "$(echo "scale=4; $ip / $vt" | bc)") | $((rss / 1024)) MiB |"
 done

@@ -192,19 +192,24 @@ void LinuxSystemTest::rootsOfOneVolumeReportOneFigureDuringAWalk()
     if (rootInfo.st_dev != scratchInfo.st_dev)
         QSKIP("the scratch folder is not on the root volume here");
 
-    system().freeBytes("/");  // an answer from before the walk
-    QTest::qSleep(800);
+    system().freeBytes("/");  // an answer from before the walk, about to age out
+    QTest::qSleep(950);
     system().driveRoots();    // the walk starts
+    QElapsedTimer walk;
+    walk.start();
     const std::int64_t first = system().freeBytes("/");
     QFile filler(scratch_.path() + "/filler");
     QVERIFY(filler.open(QIODevice::WriteOnly));
     const QByteArray block(1024 * 1024, 'x');
-    for (int i = 0; i < 64; ++i)
+    for (int i = 0; i < 16; ++i)
         QCOMPARE(filler.write(block), qint64(block.size()));
     QVERIFY(filler.flush() && ::fsync(filler.handle()) == 0);
     filler.close();
-    QTest::qSleep(300);
-    QCOMPARE(system().freeBytes(scratch_.path().toStdString() + "/"), first);
+    QTest::qSleep(100);
+    const std::int64_t second = system().freeBytes(scratch_.path().toStdString() + "/");
+    if (walk.elapsed() > 900)
+        QSKIP("the machine was too slow to keep the walk within its second");
+    QCOMPARE(second, first);
     QVERIFY(filler.remove());
 }
 

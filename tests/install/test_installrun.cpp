@@ -120,7 +120,7 @@ void TestInstallRun::initTestCase()
                  {QStringLiteral("--out"), mSample, QStringLiteral("--launcher"), QStringLiteral(LAUNCHER_PATH),
                   QStringLiteral("--provider"), QStringLiteral(PROVIDER_PATH), QStringLiteral("--base-url"),
                   QStringLiteral("http://127.0.0.1:%1/packages").arg(mPort), QStringLiteral("--payload-mb"),
-                  QStringLiteral("6")},
+                  QStringLiteral("12")},
                  &output),
              output.constData());
     mRelease = mSample + QStringLiteral("/release.json");
@@ -595,11 +595,12 @@ void TestInstallRun::installsPackageBesideInstallerAndLaunches()
     // Default content in the workspace.
     QCOMPARE(filesBelow(workspace + QStringLiteral("/content")).size(), 4);
 
-    // The bar moved through the extraction (100..200) and ended the Python step at 250.
+    // The bar moved through the extraction (100..200) and ended the Python step at 250. How many
+    // steps 7-Zip reports depends on the machine's speed: it prints its progress at intervals of time.
     const QList<int> bar = barValues(result);
     const int extractionSteps =
         int(std::count_if(bar.cbegin(), bar.cend(), [](int v) { return v > 100 && v < 200; }));
-    QVERIFY2(extractionSteps >= 2, result.report("BAR").constData());
+    QVERIFY2(extractionSteps >= 1, result.report("BAR").constData());
     QCOMPARE(bar.last(), 250);
     QVERIFY(std::is_sorted(bar.cbegin(), bar.cend()));
 

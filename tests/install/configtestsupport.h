@@ -13,20 +13,7 @@
 #include "platform/platform.h"
 #include "window/mainwindow.h"
 
-class MainWindowTestAccess
-{
-public:
-    explicit MainWindowTestAccess(MainWindow &window) : w(window) {}
-    QString &targetPath() { return w.mTargetPath; }
-    QString &workSpacePath() { return w.mWorkSpacePath; }
-    QString &configPath() { return w.mConfigPath; }
-    bool &currentUserOnly() { return w.mCurrentUserOnly; }
-    bool &freshInstall() { return w.mFreshInstall; }
-    bool &workSpaceChosen() { return w.mWorkSpaceChosen; }
-
-private:
-    MainWindow &w;
-};
+#include "runstateaccess.h"
 
 // The real platform of this system, except that it sees no running processes: tests running
 // beside these ones (CTest runs several at once) may start the sample launcher, and the window's

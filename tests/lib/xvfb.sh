@@ -1,13 +1,24 @@
 # Sourced by shell tests: start_xvfb starts a private Xvfb and exports DISPLAY; it is stopped
 # when the test exits (call stop_xvfb from your own EXIT trap if you set one).
 start_xvfb() {
-  local fdfile
+  # A display number of its own, picked at random from a wide range: when tests beside each other
+  # let the server choose, they all start from :0, and a server that is shutting down can remove
+  # the socket of the next server that took its number.
+  local fdfile number attempt
   fdfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>"$fdfile" 2>/dev/null &
-  XVFB_PID=$!
-  for _ in $(seq 1 100); do
+  for attempt in $(seq 1 20); do
+    number=$((RANDOM % 30000 + 1000))
+    [ -e "/tmp/.X$number-lock" ] && continue
+    : >"$fdfile"
+    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+    XVFB_PID=$!
+    for _ in $(seq 1 100); do
+      [ -s "$fdfile" ] && break
+      kill -0 "$XVFB_PID" 2>/dev/null || break  # the number was taken after all
+      sleep 0.1
+    done
     [ -s "$fdfile" ] && break
-    sleep 0.1
+    kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true
   done
   export DISPLAY=":$(head -n1 "$fdfile")"
   rm -f "$fdfile"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/) with clang in their own build folder and runs each for a
 # bounded time, starting from the committed inputs. Not part of CI: the committed inputs are
-# replayed there by the test_fuzz_* tests of the normal build.
+# replayed there by the test_fuzz_replay test of the normal build.
 #
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
 #   targets: release_answer sevenzip_progress event_validation event_record folder_text (all by default)

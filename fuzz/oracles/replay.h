@@ -1,7 +1,8 @@
 #pragma once
 
-// For the regression tests: every committed input of a fuzz target (fuzz/corpus/<target>/ and
-// fuzz/regressions/<target>/) becomes one row of a QtTest data table.
+// For the regression test: every committed input of a fuzz target (fuzz/corpus/<target>/ and
+// fuzz/regressions/<target>/) becomes one row of a QtTest data table with the columns "target"
+// (an int the caller gives, standing for the target) and "input"; the caller adds the columns.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,8 @@
 
 namespace fuzzoracle {
 
-inline int addInputRows(const QString &fuzzRoot, const QString &target)
+inline int addInputRows(const QString &fuzzRoot, const QString &target, int targetIndex)
 {
-    QTest::addColumn<QByteArray>("input");
     int rows = 0;
     for (const QString &kind : {QStringLiteral("corpus"), QStringLiteral("regressions")}) {
         const QDir folder(fuzzRoot + QLatin1Char('/') + kind + QLatin1Char('/') + target);
@@ -22,7 +22,8 @@ inline int addInputRows(const QString &fuzzRoot, const QString &target)
             QFile file(folder.filePath(name));
             if (!file.open(QIODevice::ReadOnly))
                 continue;
-            QTest::newRow(qPrintable(kind + QLatin1Char('/') + name)) << file.readAll();
+            QTest::newRow(qPrintable(target + QLatin1Char('/') + kind + QLatin1Char('/') + name))
+                << targetIndex << file.readAll();
             ++rows;
         }
     }

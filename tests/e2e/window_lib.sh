@@ -153,13 +153,7 @@ wait_for_tracked() {  # wait_for_tracked NAME CONDITION SECONDS
 
 # installer_window for the renamed copy: the window class follows the program's file name.
 installer_window() {  # installer_window [SECONDS] -> the newest visible window of the installer
-  local seconds=${1:-30} id
-  for _ in $(seq 1 $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --classname "^$INSTALLER_NAME\$" 2>/dev/null | tail -n1)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
+  wait_for_xwindow "${1:-30}" tail --classname "^$INSTALLER_NAME\$"
 }
 
 # A screenshot that cannot hang the test.

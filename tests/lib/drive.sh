@@ -16,14 +16,8 @@ POINT_SCOPE_CURRENT="200 400"  # widget_cur
 POINT_SCOPE_ALL="400 400"      # widget_all
 POINT_CLOSE="634 15"           # button_close
 
-installer_window() {  # installer_window [SECONDS] -> window id of the installer
-  local seconds=${1:-30} id
-  for _ in $(seq 1 $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --classname '^InstallWizard$' 2>/dev/null | head -n1)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
+installer_window() {  # installer_window [SECONDS] -> window id of the installer (needs xvfb.sh)
+  wait_for_xwindow "${1:-30}" head --classname '^InstallWizard$'
 }
 
 click_at() {  # click_at WINDOW X Y

@@ -30,17 +30,22 @@ stop_xvfb() {
   XVFB_PID=
 }
 
-# wait_for_window CLASS [SECONDS]: wait until a visible window whose class matches CLASS exists;
-# prints its id.
-wait_for_window() {
-  local name=$1 seconds=${2:-20} id
+# wait_for_xwindow SECONDS head|tail SEARCH...: wait until `xdotool search --onlyvisible SEARCH...`
+# finds a window; prints the first (head) or the newest (tail) of them.
+wait_for_xwindow() {
+  local seconds=$1 pick=$2 id
+  shift 2
   for _ in $(seq 1 $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --class "$name" 2>/dev/null | head -n1)
+    id=$(xdotool search --onlyvisible "$@" 2>/dev/null | "$pick" -n1)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.1
   done
   return 1
 }
+
+# wait_for_window CLASS [SECONDS]: wait until a visible window whose class matches CLASS exists;
+# prints its id.
+wait_for_window() { wait_for_xwindow "${2:-20}" head --class "$1"; }
 
 # press_return_on WINDOW: Return to a window. Without a window manager the keyboard follows
 # the pointer, so the pointer goes onto the window first.

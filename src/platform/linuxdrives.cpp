@@ -5,6 +5,7 @@
 #include <climits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -126,8 +127,7 @@ namespace {
 // starts afresh, and what it reads is kept for a second; later questions read the volume again.
 struct FreeSpaceCache {
     std::mutex lock;
-    std::chrono::steady_clock::time_point listed;
-    bool everListed = false;
+    std::optional<std::chrono::steady_clock::time_point> listed;
     std::map<dev_t, std::int64_t> byVolume;
 };
 
@@ -155,7 +155,6 @@ std::vector<std::string> linuxDriveRoots()
         FreeSpaceCache &cache = freeSpaceCache();
         std::lock_guard<std::mutex> guard(cache.lock);
         cache.listed = std::chrono::steady_clock::now();
-        cache.everListed = true;
         cache.byVolume.clear();
     }
     std::vector<std::string> roots;
@@ -186,7 +185,7 @@ std::int64_t linuxFreeBytes(const std::string &root)
     FreeSpaceCache &cache = freeSpaceCache();
     std::lock_guard<std::mutex> guard(cache.lock);
     const bool listedJustNow =
-        cache.everListed && std::chrono::steady_clock::now() - cache.listed < std::chrono::seconds(1);
+        cache.listed && std::chrono::steady_clock::now() - *cache.listed < std::chrono::seconds(1);
     if (listedJustNow) {
         const auto known = cache.byVolume.find(where.st_dev);
         if (known != cache.byVolume.end())

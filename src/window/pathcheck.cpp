@@ -44,6 +44,13 @@ QString driveOf(const QString &path)
     return foldertext::driveRootOf(path, driveRoots());
 }
 
+// Free bytes of a drive root; a failed query counts as a full disk.
+qint64 freeBytesOfRoot(const QString &root)
+{
+    const std::int64_t free = platform::instance().freeBytes(root.toStdString());
+    return free < 0 ? 0 : free;
+}
+
 }  // namespace
 
 void MainWindow::checkPath(QString &path, bool isInstall)
@@ -158,8 +165,7 @@ qint64 MainWindow::diskFreeBytes(const QString &path)
     QString root = driveOf(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
     if (root.isEmpty())
         root = path;
-    const std::int64_t free = platform::instance().freeBytes(root.toStdString());
-    return free < 0 ? 0 : free;  // a failed query counts as a full disk
+    return freeBytesOfRoot(root);
 }
 
 QString MainWindow::maxFreeDrive()
@@ -177,8 +183,7 @@ QString MainWindow::maxFreeDrive()
             continue;
         // The root is its own drive: asked directly, without listing the drives again, so that
         // every root of one volume reports the figure read first during this walk.
-        const std::int64_t reported = system.freeBytes(root.toStdString());
-        const qint64 free = reported < 0 ? 0 : reported;
+        const qint64 free = freeBytesOfRoot(root);
         drivesByFree.insert(free, root);
         if (free > largest)
             largest = free;

@@ -19,7 +19,7 @@ CASES=${CASES:-unthrottled throttled}  # e.g. CASES=throttled for the throttled 
 
 build=${BUILD_DIR:-$root/build-bench}
 if [ -z "${BUILD_DIR:-}" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIROVA_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMIROVA_BUILD_TESTS=OFF -DMIROVA_STAGING=ON >/dev/null
 fi
 cmake --build "$build" --target download_bench -j"$(nproc)" >/dev/null
 bench_bin="$build/bench/download_bench"

@@ -14,7 +14,7 @@ export BUILD_DIR=${BUILD_DIR:-$root/build-bench}
 # The installer's file logs of the whole-install runs, kept for their phase timings.
 export PHASE_LOGS=${PHASE_LOGS:-$BUILD_DIR/install-logs}
 rm -rf "$PHASE_LOGS"
-cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMIROVA_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMIROVA_BUILD_TESTS=OFF -DMIROVA_STAGING=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" \
   --target download_bench InstallWizard mirova_sample_launcher mra_thumbnail_provider >/dev/null
 

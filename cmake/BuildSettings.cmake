@@ -17,5 +17,9 @@ endforeach()
 set(MIROVA_WEB_CN "https://www.mirova-render-cn.invalid" CACHE STRING "Chinese web site")
 set(MIROVA_WEB_INTL "https://www.mirova-render.invalid" CACHE STRING "International web site")
 
+# Staging builds (tests, the main job, benchmarks) read the service overrides from the
+# environment; shipped builds never do.
+option(MIROVA_STAGING "Compile in the environment overrides of the service endpoints" OFF)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/app/buildconfig.h.in
                ${CMAKE_BINARY_DIR}/generated/buildconfig.h @ONLY)

@@ -8,6 +8,6 @@ build=${BUILD_DIR:-$root/build}
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" ${CTEST_ARGS:-}
 # The Windows implementation of the platform layer, cross-built with mingw-w64 and run under wine.
-if [ -x "$root/scripts/test-windows.sh" ]; then
-  "$root/scripts/test-windows.sh"
-fi
+"$root/scripts/test-windows.sh"
+# The Windows program itself (built from Debian's sources once per machine), run under wine.
+"$root/scripts/test-windows-program.sh"

@@ -21,8 +21,8 @@ MeasurementSettings measurementSettingsFor(const QString &region)
     else
         return settings;
 
-    const QString idOverride = qEnvironmentVariable("MIROVA_GA_MEASUREMENT_ID").trimmed();
-    const QString secretOverride = qEnvironmentVariable("MIROVA_GA_API_SECRET").trimmed();
+    const QString idOverride = endpoints::stagingOverride("MIROVA_GA_MEASUREMENT_ID");
+    const QString secretOverride = endpoints::stagingOverride("MIROVA_GA_API_SECRET");
     if (!idOverride.isEmpty())
         settings.measurementId = idOverride;
     if (!secretOverride.isEmpty())

@@ -14,10 +14,23 @@ namespace {
 
 QString fromEnvironment(const char *name)
 {
-    return qEnvironmentVariable(name).trimmed();
+    return stagingOverride(name);
 }
 
 }  // namespace
+
+QString stagingOverride(const char *name)
+{
+#if MIROVA_STAGING
+    return qEnvironmentVariable(name).trimmed();
+#else
+    // A shipped build takes its services from the build settings only: an environment value
+    // that any program of the user can set must not steer an installation (least of all the
+    // elevated copy's, which inherits the user's environment).
+    Q_UNUSED(name);
+    return QString();
+#endif
+}
 
 QString installerVersion()
 {

@@ -3,7 +3,7 @@
 #include <QString>
 
 // Service endpoints: build settings, each of which a staging run can override from the
-// environment (read once at start, logged when active).
+// environment (read once at start, logged when active). Only staging builds read the overrides.
 namespace endpoints {
 
 QString installerVersion();    // "2.6.1.0498"
@@ -20,6 +20,9 @@ QString trackingServerUrl(const QString &project);
 // Web-site bases for the links (MIROVA_WEB_URL overrides both).
 QString chineseWebSite();
 QString internationalWebSite();
+
+// The environment value NAME in staging builds (MIROVA_STAGING), always empty in shipped ones.
+QString stagingOverride(const char *name);
 
 // Log each active override once (called by the entry after logging is up).
 void logOverrides();

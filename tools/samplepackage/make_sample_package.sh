@@ -13,12 +13,15 @@ usage: make_sample_package.sh --out DIR --launcher FILE --provider FILE [options
                       so that 7-Zip reports progress (default 16, 0 for none)
   --omit PATH         leave PATH (relative to the tree) out; may be repeated
   --sevenzip FILE     the 7-Zip console program (default: 7zz on PATH)
+  --python FILE       a Windows python.exe for Python3/python.exe in Python3.zip (default: a text
+                      file in its place)
+  --uninstaller FILE  a Windows program installed as Uninstall.exe (default: a shell script)
 TXT
   exit 2
 }
 
 out="" launcher="" provider="" base_url="http://127.0.0.1:8080" version="2.6.1.0498"
-payload_mb=16 sevenzip="${SEVENZIP:-7zz}"
+payload_mb=16 sevenzip="${SEVENZIP:-7zz}" python="" uninstaller=""
 omit=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,11 +33,15 @@ while [ $# -gt 0 ]; do
     --payload-mb) payload_mb=$2; shift 2 ;;
     --omit) omit+=("$2"); shift 2 ;;
     --sevenzip) sevenzip=$2; shift 2 ;;
+    --python) python=$2; shift 2 ;;
+    --uninstaller) uninstaller=$2; shift 2 ;;
     *) usage ;;
   esac
 done
 [ -n "$out" ] && [ -f "$launcher" ] && [ -f "$provider" ] || usage
 case "$payload_mb" in ''|*[!0-9]*) usage ;; esac
+[ -z "$python" ] || [ -f "$python" ] || usage
+[ -z "$uninstaller" ] || [ -f "$uninstaller" ] || usage
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -53,7 +60,7 @@ write_icon() {
 }
 
 # The launcher and the thumbnail provider keep the Windows file names; on Linux they are a native
-# executable and a shared object.
+# executable and a shared object, in the Windows package Windows programs.
 install -m 755 "$launcher" "$tree/mirova_launcher.exe"
 mkdir -p "$tree/framework"
 install -m 755 "$provider" "$tree/framework/mra_thumbnail_provider.dll"
@@ -66,13 +73,21 @@ mkdir -p "$tree/icons"
 write_icon "$tree/icons/mra.ico" '\x20\x60\xc0\xff'
 write_icon "$tree/icons/document.ico" '\xc0\x60\x20\xff'
 
-printf '#!/bin/sh\necho "Mirova Render %s uninstaller (sample)"\n' "$version" > "$tree/Uninstall.exe"
-chmod 755 "$tree/Uninstall.exe"
+if [ -n "$uninstaller" ]; then
+  install -m 755 "$uninstaller" "$tree/Uninstall.exe"
+else
+  printf '#!/bin/sh\necho "Mirova Render %s uninstaller (sample)"\n' "$version" > "$tree/Uninstall.exe"
+  chmod 755 "$tree/Uninstall.exe"
+fi
 
 # The Python runtime: a real zip archive that the installer unpacks in place.
 python_src="$stage/python"
 mkdir -p "$python_src/Python3/Lib/site-packages"
-printf 'sample python runtime %s\n' "$version" > "$python_src/Python3/python.exe"
+if [ -n "$python" ]; then
+  install -m 755 "$python" "$python_src/Python3/python.exe"
+else
+  printf 'sample python runtime %s\n' "$version" > "$python_src/Python3/python.exe"
+fi
 printf 'import sys\nsep = "/"\n' > "$python_src/Python3/Lib/os.py"
 printf 'site packages of the sample runtime\n' > "$python_src/Python3/Lib/site-packages/README.txt"
 mkdir -p "$tree/Engine/Binaries/ThirdParty"

@@ -14,6 +14,14 @@ if(MSVC)
 elseif(MINGW)
   # No compiler run-time libraries beside the installer.
   target_link_options(InstallWizard PRIVATE -static -static-libgcc -static-libstdc++)
+  # DependentLoadFlags: a load configuration of our own, which GNU ld does not point the image
+  # at; the post-link step does.
+  target_sources(InstallWizard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loadconfig.cpp)
+  find_program(MIROVA_PYTHON3 python3 REQUIRED)
+  add_custom_command(TARGET InstallWizard POST_BUILD
+    COMMAND ${MIROVA_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/pe_load_config.py
+            $<TARGET_FILE:InstallWizard> ${CMAKE_NM}
+    COMMENT "Pointing InstallWizard.exe at its load configuration" VERBATIM)
 endif()
 
 # A web installer is a single file: with a static Qt its platform plugin (and the native style of

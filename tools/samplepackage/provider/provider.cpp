@@ -1,12 +1,88 @@
 // Sample shell thumbnail provider of the sample package. On Windows the real provider registers
 // its COM classes in DllRegisterServer; this stand-in only leaves a trace that tests can see:
-// one line "registered <library path>" appended to the file named by MIROVA_PROVIDER_TRACE, or,
-// without that variable, to "mra_thumbnail_provider.registered" beside the library itself.
+// one line "registered <library path>" (UTF-8) appended to the file named by
+// MIROVA_PROVIDER_TRACE, or, without that variable, to "mra_thumbnail_provider.registered" beside
+// the library itself. On Windows the path is the one the system reports for the loaded library.
+#ifdef _WIN32
+#include <windows.h>
+#include <olectl.h>
+#else
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#endif
+
 #include <string>
+
+#ifdef _WIN32
+
+namespace {
+
+const char kMarker = 0;  // an address inside this library
+
+std::wstring ownPath()
+{
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS
+                                | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&kMarker), &module))
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size())))
+           == path.size())
+        path.resize(path.size() * 2);
+    path.resize(length);
+    return path;
+}
+
+std::wstring environmentValue(const wchar_t *name)
+{
+    std::wstring value(256, L'\0');
+    DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length >= value.size()) {
+        value.resize(length);
+        length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    }
+    value.resize(length < value.size() ? length : 0);
+    return value;
+}
+
+std::string utf8(const std::wstring &text)
+{
+    if (text.empty())
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                        nullptr, nullptr);
+    return result;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer()
+{
+    const std::wstring library = ownPath();
+    std::wstring trace = environmentValue(L"MIROVA_PROVIDER_TRACE");
+    if (trace.empty())
+        trace = library.substr(0, library.find_last_of(L"\\/") + 1) + L"mra_thumbnail_provider.registered";
+
+    const HANDLE file = CreateFileW(trace.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return SELFREG_E_CLASS;  // the installer ignores the result anyway
+    const std::string line = "registered " + utf8(library) + "\n";
+    DWORD written = 0;
+    const bool complete = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)
+                          && written == line.size();
+    CloseHandle(file);
+    return complete ? S_OK : SELFREG_E_CLASS;
+}
+
+#else
 
 namespace {
 
@@ -36,3 +112,5 @@ extern "C" __attribute__((visibility("default"))) long DllRegisterServer()
     std::fclose(file);
     return 0;  // S_OK
 }
+
+#endif

@@ -12,7 +12,12 @@
 # A prefix counts as built only when its manifest (written last) lists every file with its
 # digest and every digest matches; anything else is removed and built again.
 set -euo pipefail
+
+# The whole script is one function, read completely before it runs: a script edited while a long
+# build runs must not change the running one.
+main() {
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/lib/manifest.sh"
 cache=${MIROVA_WIN_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/mirova-windows-deps}
 jobs=${JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
@@ -129,13 +134,7 @@ prefix=$cache/deps-$key
 work=$cache/work-$key
 manifest=$prefix/MANIFEST.sha256
 
-cache_is_complete() {
-  [ -f "$manifest" ] && [ -f "$prefix/BUILD-INFO" ] || return 1
-  (cd "$prefix" && sha256sum --quiet --strict -c MANIFEST.sha256 >/dev/null 2>&1) || return 1
-  # A file added after the manifest was written is as suspect as one that changed.
-  [ "$(cd "$prefix" && find . -type f ! -name MANIFEST.sha256 | wc -l)" \
-    -eq "$(wc -l <"$manifest")" ]
-}
+cache_is_complete() { [ -f "$prefix/BUILD-INFO" ] && manifest_verify "$prefix"; }
 
 if cache_is_complete; then
   say "reusing $prefix"
@@ -258,8 +257,10 @@ step qt build_qt
 
 printf '%s\n' "$key_text" >"$prefix/BUILD-INFO"
 echo "build seconds: $((SECONDS - total_start))" >>"$prefix/BUILD-INFO"
-(cd "$prefix" && find . -type f ! -name MANIFEST.sha256 -print0 | sort -z \
-  | xargs -0 sha256sum >"$manifest.partial" && mv "$manifest.partial" "$manifest")
+manifest_write "$prefix"
 rm -rf "$work"
 say "built in $((SECONDS - total_start)) s"
 echo "$prefix"
+}
+
+main "$@"

@@ -48,6 +48,10 @@ for dll in $imports; do
   esac
 done
 say "imports only system libraries: $(echo $imports)"
+# The import table is searched in System32 only (DependentLoadFlags of the load configuration).
+load_flags=$(python3 "$root/src/app/windows/pe_load_config.py" --check "$unsigned") || true
+[ "$load_flags" = "DependentLoadFlags 0x800" ] \
+  || { say "$unsigned lacks its load configuration ($load_flags)"; exit 1; }
 
 # Signing. A test certificate (made once per build folder) stands in for the release one.
 signing=$build/signing

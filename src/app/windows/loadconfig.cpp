@@ -6,11 +6,9 @@
 // pe_load_config.py does (src/app/windows/windows.cmake).
 #include <windows.h>
 
-extern "C" {
-
-__attribute__((used)) extern const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used;
-
-const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used = {
+// External linkage and kept by the linker although nothing in the program refers to it.
+extern "C" const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used;
+extern "C" __attribute__((used)) const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used = {
     sizeof(IMAGE_LOAD_CONFIG_DIRECTORY64),  // Size
     0, 0, 0,                                // TimeDateStamp, MajorVersion, MinorVersion
     0, 0, 0,                                // GlobalFlagsClear, GlobalFlagsSet, CriticalSectionDefaultTimeout
@@ -20,5 +18,3 @@ const IMAGE_LOAD_CONFIG_DIRECTORY64 _load_config_used = {
     LOAD_LIBRARY_SEARCH_SYSTEM32,           // DependentLoadFlags (named Reserved1 in older headers)
     0, 0, 0, 0,                             // EditList, SecurityCookie, SEHandlerTable, SEHandlerCount
 };
-
-}  // extern "C"

@@ -40,6 +40,7 @@ system_dlls=" advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll dwma
   imm32.dll iphlpapi.dll kernel32.dll msvcrt.dll netapi32.dll ole32.dll oleaut32.dll rpcrt4.dll
   secur32.dll setupapi.dll shell32.dll shlwapi.dll user32.dll userenv.dll uxtheme.dll version.dll
   winmm.dll wldap32.dll ws2_32.dll wtsapi32.dll dbghelp.dll normaliz.dll mpr.dll "
+system_dlls=" $(echo $system_dlls) "
 imports=$(x86_64-w64-mingw32-objdump -p "$unsigned" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
 for dll in $imports; do
   case "$system_dlls" in

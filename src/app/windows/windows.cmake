@@ -14,6 +14,9 @@ if(MSVC)
 elseif(MINGW)
   # No compiler run-time libraries beside the installer.
   target_link_options(InstallWizard PRIVATE -static -static-libgcc -static-libstdc++)
+  # The static libraries are built with a section per function: only what the installer uses
+  # goes into the file users download (the load configuration is kept although nothing names it).
+  target_link_options(InstallWizard PRIVATE -Wl,--gc-sections -Wl,--require-defined=_load_config_used)
   # DependentLoadFlags: a load configuration of our own, which GNU ld does not point the image
   # at; the post-link step does.
   target_sources(InstallWizard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/loadconfig.cpp)
@@ -21,6 +24,8 @@ elseif(MINGW)
   add_custom_command(TARGET InstallWizard POST_BUILD
     COMMAND ${MIROVA_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/pe_load_config.py
             $<TARGET_FILE:InstallWizard> ${CMAKE_NM}
+    # Symbols and debugging sections are no use to users; they go once the patch has read them.
+    COMMAND ${CMAKE_STRIP} --strip-all $<TARGET_FILE:InstallWizard>
     COMMENT "Pointing InstallWizard.exe at its load configuration" VERBATIM)
 endif()
 

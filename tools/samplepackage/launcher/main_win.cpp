@@ -14,44 +14,25 @@
 #include <cstring>
 #include <string>
 
+#include "common/environment_win.h"
 #include "inifile.h"
+#include "platform/win/widestring.h"
 #include "platform/platform.h"
 #include "window_win.h"
 
 namespace {
 
+using sample::environmentValue;
+
+// Text for the Win32 services; text that is not UTF-8 names nothing.
 std::wstring wide(const std::string &text)
 {
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-    return result;
+    return platform::win::toWide(text).value_or(std::wstring());
 }
 
 std::string utf8(const std::wstring &text)
 {
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                        nullptr, nullptr);
-    return result;
-}
-
-std::wstring environmentValue(const wchar_t *name)
-{
-    std::wstring value(256, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length >= value.size()) {
-        value.resize(length);
-        length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    }
-    value.resize(length < value.size() ? length : 0);
-    return value;
+    return platform::win::toUtf8(text);
 }
 
 // The folder of this program, "/" separators (as Qt's applicationDirPath).

@@ -6,6 +6,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <olectl.h>
+
+#include "common/environment_win.h"
+#include "platform/win/widestring.h"
 #else
 #include <dlfcn.h>
 
@@ -37,36 +40,12 @@ std::wstring ownPath()
     return path;
 }
 
-std::wstring environmentValue(const wchar_t *name)
-{
-    std::wstring value(256, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length >= value.size()) {
-        value.resize(length);
-        length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    }
-    value.resize(length < value.size() ? length : 0);
-    return value;
-}
-
-std::string utf8(const std::wstring &text)
-{
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                        nullptr, nullptr);
-    return result;
-}
-
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer()
 {
     const std::wstring library = ownPath();
-    std::wstring trace = environmentValue(L"MIROVA_PROVIDER_TRACE");
+    std::wstring trace = sample::environmentValue(L"MIROVA_PROVIDER_TRACE");
     if (trace.empty())
         trace = library.substr(0, library.find_last_of(L"\\/") + 1) + L"mra_thumbnail_provider.registered";
 
@@ -74,7 +53,7 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer()
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return SELFREG_E_CLASS;  // the installer ignores the result anyway
-    const std::string line = "registered " + utf8(library) + "\n";
+    const std::string line = "registered " + platform::win::toUtf8(library) + "\n";
     DWORD written = 0;
     const bool complete = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr)
                           && written == line.size();

@@ -5,6 +5,9 @@
 #   stage_down               stops everything stage_up started.
 # After stage_up: STAGE_RELEASE_URL, STAGE_PACKAGE (download archive), STAGE_EVENTS (collector's
 # JSON lines), STAGE_SYSROOT.
+# Optional: STAGE_PROGRAMS, the folder whose mirova_launcher.exe and mra_thumbnail_provider.dll go
+# into the package (default BUILD/tools/samplepackage/bin); STAGE_PACKAGE_OPTIONS, further words
+# for make_sample_package.sh (e.g. "--python FILE --uninstaller FILE").
 
 _stage_free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
@@ -25,13 +28,14 @@ stage_up() {
   fi
   STAGE_SYSROOT=${MIROVA_SYSTEM_ROOT:-/}
 
-  local port
+  local port programs=${STAGE_PROGRAMS:-$build/tools/samplepackage/bin} package_options=()
+  read -r -a package_options <<<"${STAGE_PACKAGE_OPTIONS:-}"
   port=$(_stage_free_port)
   "$root/tools/samplepackage/make_sample_package.sh" --out "$work/package" \
-      --launcher "$build/tools/samplepackage/bin/mirova_launcher.exe" \
-      --provider "$build/tools/samplepackage/bin/mra_thumbnail_provider.dll" \
+      --launcher "$programs/mirova_launcher.exe" \
+      --provider "$programs/mra_thumbnail_provider.dll" \
       --base-url "http://127.0.0.1:$port/packages" --payload-mb "${STAGE_PAYLOAD_MB:-16}" \
-      >"$work/release.json"
+      "${package_options[@]+"${package_options[@]}"}" >"$work/release.json"
   STAGE_PACKAGE=$(ls "$work/package/download/"*)
   STAGE_RELEASE_URL=$("$root/tools/release-service/release-service.sh" start "$work/nginx" \
       "$work/package/download" "$work/release.json" "$port" "${STAGE_RATE:-0}")

@@ -132,11 +132,7 @@ key_text=$( {
 key=$(printf '%s\n' "$key_text" | sha256sum | cut -c1-16)
 prefix=$cache/deps-$key
 work=$cache/work-$key
-manifest=$prefix/MANIFEST.sha256
-
-cache_is_complete() { [ -f "$prefix/BUILD-INFO" ] && manifest_verify "$prefix"; }
-
-if cache_is_complete; then
+if manifest_verify "$prefix"; then
   say "reusing $prefix"
   echo "$prefix"
   exit 0
@@ -145,10 +141,11 @@ fi
 for other in "$cache"/work-*; do
   [ -d "$other" ] && [ "$other" != "$work" ] && rm -rf "$other" "$cache/deps-${other##*/work-}"
 done
-# A prefix without its work folder is not a build in progress: it is damaged or half-written.
-if [ -e "$prefix" ] && [ ! -d "$work" ]; then
+# A prefix without its work folder is not a build in progress, and one with a manifest was
+# finished once: either way it is damaged or half-written, and nothing of it is kept.
+if [ -e "$prefix" ] && { [ ! -d "$work" ] || [ -e "$prefix/MANIFEST.sha256" ]; }; then
   say "$prefix is incomplete or damaged: building it again"
-  rm -rf "$prefix"
+  rm -rf "$prefix" "$work"
 fi
 
 # --- the build ------------------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/environment_win.h"
+#include "common/process_win.h"
 #include "inifile.h"
 #include "platform/win/widestring.h"
 #include "platform/platform.h"
@@ -38,20 +38,10 @@ std::string utf8(const std::wstring &text)
 // The folder of this program, "/" separators (as Qt's applicationDirPath).
 std::string installFolder()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = 0;
-    while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())))
-           == path.size())
-        path.resize(path.size() * 2);
-    path.resize(length);
+    std::wstring path = sample::moduleFileName(nullptr);
     const std::size_t separator = path.find_last_of(L"\\/");
     path.resize(separator == std::wstring::npos ? 0 : separator);
-    std::string folder = utf8(path);
-    for (char &c : folder) {
-        if (c == '\\')
-            c = '/';
-    }
-    return folder;
+    return platform::win::withForwardSlashes(utf8(path));
 }
 
 // The whole file; empty when it cannot be read, as QSettings treats a missing file.

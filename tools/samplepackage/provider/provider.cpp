@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <olectl.h>
 
-#include "common/environment_win.h"
+#include "common/process_win.h"
 #include "platform/win/widestring.h"
 #else
 #include <dlfcn.h>
@@ -31,13 +31,7 @@ std::wstring ownPath()
                                 | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             reinterpret_cast<LPCWSTR>(&kMarker), &module))
         return {};
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = 0;
-    while ((length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size())))
-           == path.size())
-        path.resize(path.size() * 2);
-    path.resize(length);
-    return path;
+    return sample::moduleFileName(module);
 }
 
 }  // namespace

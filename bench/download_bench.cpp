@@ -16,7 +16,7 @@
 #include <glog/logging.h>
 
 #include "download/httphelper.h"
-#include "platform/fakeplatform.h"
+#include "platform/fake/fakeplatform.h"
 
 namespace {
 

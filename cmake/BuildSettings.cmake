@@ -21,5 +21,5 @@ set(MIROVA_WEB_INTL "https://www.mirova-render.invalid" CACHE STRING "Internatio
 # environment; shipped builds never do.
 option(MIROVA_STAGING "Compile in the environment overrides of the service endpoints" OFF)
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/app/buildconfig.h.in
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../src/core/buildconfig.h.in
                ${CMAKE_BINARY_DIR}/generated/buildconfig.h @ONLY)

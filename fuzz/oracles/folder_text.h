@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "fields.h"
-#include "window/foldertext.h"
+#include "core/foldertext.h"
 
 namespace fuzzoracle {
 

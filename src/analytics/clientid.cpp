@@ -7,8 +7,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include "app/startup.h"
-#include "install/registry.h"
+#include "core/programname.h"
+#include "core/registry.h"
 
 namespace client_identity {
 
@@ -43,7 +43,7 @@ QString launcherFolder(const QString &appConfigLocation, const QString &exeBaseN
 QString processLauncherFolder()
 {
     return launcherFolder(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
-                          startup::exeBaseName(QCoreApplication::applicationFilePath()));
+                          programname::exeBaseName(QCoreApplication::applicationFilePath()));
 }
 
 QString registryClientId()

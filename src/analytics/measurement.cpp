@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 
 namespace analytics {
 

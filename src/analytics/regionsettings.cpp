@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 #include "buildconfig.h"
 
 namespace analytics {

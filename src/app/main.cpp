@@ -6,8 +6,8 @@
 
 #include <glog/logging.h>
 
-#include "app/endpoints.h"
 #include "app/startup.h"
+#include "core/endpoints.h"
 #include "platform/hardening.h"
 #include "window/mainwindow.h"
 
@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
                   << " workspace: " << continuation.workspaceFolder.toStdString()
                   << " fresh install: " << continuation.freshInstall
                   << " current user only: " << continuation.currentUserOnly;
-        window.applyCommandLine(continuation.installFolder, continuation.workspaceFolder,
+        window.run().applyCommandLine(continuation.installFolder, continuation.workspaceFolder,
                                 continuation.freshInstall, continuation.currentUserOnly);
     } else {
         window.setTermsText(language);

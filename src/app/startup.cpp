@@ -7,21 +7,14 @@
 
 #include <glog/logging.h>
 
+#include "core/programname.h"
 #include "platform/platform.h"
 
 namespace startup {
 
-QString exeBaseName(const QString &applicationFilePath)
-{
-    QString name = applicationFilePath.mid(applicationFilePath.lastIndexOf(QLatin1Char('/')) + 1);
-    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-        name.chop(4);
-    return name;
-}
-
 QString logFolder(const QString &applicationFilePath, const QString &appConfigLocation)
 {
-    return appConfigLocation + QLatin1Char('/') + exeBaseName(applicationFilePath) + QStringLiteral("/logs");
+    return appConfigLocation + QLatin1Char('/') + programname::exeBaseName(applicationFilePath) + QStringLiteral("/logs");
 }
 
 QString chooseTranslation(const QStringList &uiLanguages, QTranslator &translator)

@@ -9,10 +9,6 @@ class QTranslator;
 // drive them with any input.
 namespace startup {
 
-// The installer executable's base name: its file name less a trailing ".exe" (any letter case).
-// On Linux the file has no extension, so nothing is cut.
-QString exeBaseName(const QString &applicationFilePath);
-
 // Application-configuration location + "/" + base name + "/logs".
 QString logFolder(const QString &applicationFilePath, const QString &appConfigLocation);
 

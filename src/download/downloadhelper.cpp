@@ -157,8 +157,13 @@ void DownloadHelper::consumeChunk()
     const qint64 last = qMin(chunkLast, endOffset);
     if (last >= first) {
         const qint64 kept = last - first + 1;
-        packageFile->seek(first);
-        packageFile->write(chunk.constData() + (first - chunkFirst), kept);
+        if (!packageFile->seek(first)
+            || packageFile->write(chunk.constData() + (first - chunkFirst), kept) != kept) {
+            // A full disk or a vanished drive: the part fails now, not as a digest mismatch
+            // after the whole download.
+            failWrite(first);
+            return;
+        }
         received += kept;
 
         const qint64 elapsedMs = qMax<qint64>(1, startTime.msecsTo(QDateTime::currentDateTimeUtc()));
@@ -172,6 +177,22 @@ void DownloadHelper::consumeChunk()
         ownAbort = true;
         reply->abort();  // runs the finished handler
     }
+}
+
+void DownloadHelper::failWrite(qint64 offset)
+{
+    LOG(INFO) << "part " << partIndex << ": cannot write " << localPath.toStdString() << " at offset "
+              << offset << ": " << packageFile->errorString().toStdString();
+    packageFile = nullptr;
+    if (reply) {
+        ownAbort = true;
+        QNetworkReply *running = reply;
+        reply = nullptr;
+        running->disconnect(this);
+        running->abort();
+        running->deleteLater();
+    }
+    emit ErrorOccured();
 }
 
 void DownloadHelper::onErrorOccurred(QNetworkReply::NetworkError code)

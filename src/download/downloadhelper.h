@@ -44,6 +44,9 @@ private:
     void consumeChunk();
     void onErrorOccurred(QNetworkReply::NetworkError code);
     void onFinished();
+    // The package file refused a chunk: the part ends with ErrorOccured, naming the file, the
+    // offset and the system's reason in the log.
+    void failWrite(qint64 offset);
     // Where the reply's body starts in the package, from its status: 0 for 200 (the server sent
     // the whole package), the Content-Range start for 206, kDiscardBody for anything else.
     qint64 bodyOffsetInPackage() const;

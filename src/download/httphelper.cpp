@@ -11,7 +11,7 @@
 
 #include <glog/logging.h>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 #include "download/downloadhelper.h"
 #include "download/releasequery.h"
 #include "download/transferpolicy.h"
@@ -108,19 +108,12 @@ HttpHelper::~HttpHelper()
         if (downloader)
             downloader->Abort();
     }
-    delete packageFile;
 }
 
 void HttpHelper::InitConfig()
 {
     region = endpoints::regionWord().toLower().trimmed();
     apiBaseUrl = endpoints::releaseBaseUrl(region);
-    InitAnalyticsConfig();
-}
-
-void HttpHelper::SetLanguage(const QString &l)
-{
-    language = l;
 }
 
 void HttpHelper::connectDownloader(DownloadHelper *downloader)
@@ -149,17 +142,15 @@ void HttpHelper::DownloadLatestInstaller()
         LOG(INFO) << "a download is already running";
         return;
     }
-    delete packageFile;
-    packageFile = nullptr;
+    packageFile.reset();
     finishedParts = 0;
     totalSize = 0;
     receivedBytes = 0;
 
     // Release query: a nested loop until the service has answered or the transfer timed out.
-    QNetworkAccessManager *manager = new QNetworkAccessManager;
-    manager->setTransferTimeout(download::releaseQueryTimeoutMs());
+    network.setTransferTimeout(download::releaseQueryTimeoutMs());
     LOG(INFO) << "request url : " << loggable(apiBaseUrl + QStringLiteral("/setup/getAvailableInstaller"));
-    QNetworkReply *reply = releasequery::post(*manager, apiBaseUrl);
+    QNetworkReply *reply = releasequery::post(network, apiBaseUrl);
     QEventLoop queryLoop;
     connect(reply, &QNetworkReply::finished, &queryLoop, &QEventLoop::quit);
     queryLoop.exec();
@@ -168,7 +159,6 @@ void HttpHelper::DownloadLatestInstaller()
         LOG(INFO) << "release query: the proxy demands credentials (HTTP 407)";
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
-    manager->deleteLater();
 
     const releasequery::Answer answer = releasequery::parseAnswer(body);
     LOG(INFO) << "RETURN CODE: " << answer.code << " return msg: " << answer.message.toStdString();
@@ -224,14 +214,13 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
     finishedParts = 0;
     receivedBytes = 0;
 
-    delete packageFile;
     QDir().mkpath(QFileInfo(localPath).absolutePath());
-    packageFile = new QFile(localPath);
+    packageFile = std::make_unique<QFile>(localPath);
     // Write-only empties an earlier file of that name; every chunk is written at its offset.
     if (!packageFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        LOG(INFO) << "cannot open the package file for writing: " << localPath.toStdString();
-        delete packageFile;
-        packageFile = nullptr;
+        LOG(INFO) << "cannot open the package file for writing: " << localPath.toStdString() << ": "
+                  << packageFile->errorString().toStdString();
+        packageFile.reset();
         emit DownloadFail(0);
         return;
     }
@@ -247,7 +236,7 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
             downloaders[i] = downloader;
             connectDownloader(downloader);
         }
-        downloaders.at(i)->StartDownload(packageFile, packageUrl, localPath, range.first, range.second);
+        downloaders.at(i)->StartDownload(packageFile.get(), packageUrl, localPath, range.first, range.second);
         if (!runActive)
             return;  // the part refused its range and the run has failed
     }
@@ -314,9 +303,5 @@ void HttpHelper::DownloadFailSlot()
 void HttpHelper::endRun()
 {
     runActive = false;
-    if (packageFile) {
-        packageFile->close();
-        delete packageFile;
-        packageFile = nullptr;
-    }
+    packageFile.reset();  // closes it
 }

@@ -1,22 +1,23 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QList>
-#include <QMap>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include "download/releaseinfo.h"
 
-class QFile;
 class DownloadHelper;
 
 // MD5 of a file as 32 lower-case hexadecimal characters; empty when it cannot be read.
-QString FileMd5(const QString &filePath);
+[[nodiscard]] QString FileMd5(const QString &filePath);
 
 // The download coordinator: asks the release service for the newest package, fetches it in six
-// byte ranges into the Downloads folder and verifies it. It also carries the client identity and
-// the measurement-protocol client, which share its region settings.
+// byte ranges into the Downloads folder and verifies it.
 class HttpHelper : public QObject
 {
     Q_OBJECT
@@ -25,8 +26,6 @@ public:
     explicit HttpHelper(QObject *parent = nullptr);
     ~HttpHelper() override;
 
-    void SetLanguage(const QString &language);
-    QString Language() const { return language; }
     QString ApiBaseUrl() const { return apiBaseUrl; }
     QString Region() const { return region; }
 
@@ -34,17 +33,7 @@ public:
     void DownloadLatestInstaller();
     void StartPartDownloads(const QString &url, const QString &localPath, const QString &md5,
                             qint64 size);
-    QString LocalInstallerPath(const QString &url) const;
-
-    // Client identity.
-    static QString GetCid();
-    static bool isFirstInstall();
-
-    // Measurement-protocol events.
-    void SendGaEvent(const QString &eventName, const QMap<QString, QString> &strings,
-                     const QMap<QString, int> &integers);
-    void PostGaEvent(const QString &url, const QByteArray &body);
-    QString SessionId() const { return sessionId; }
+    [[nodiscard]] QString LocalInstallerPath(const QString &url) const;
 
 signals:
     void DownloadFail(int errorCode);
@@ -59,17 +48,12 @@ private slots:
 
 private:
     void InitConfig();
-    // The analytics half of InitConfig: settings chosen by the region word and the session id.
-    void InitAnalyticsConfig();
     void connectDownloader(DownloadHelper *downloader);
 
     QString apiBaseUrl;
-    QString measurementId;
-    QString apiSecret;
     QString region;
-    QString language;
-    QString sessionId;
-    QFile *packageFile = nullptr;
+    QNetworkAccessManager network;  // the release query's
+    std::unique_ptr<QFile> packageFile;  // open from the start of the parts to the run's end
     int finishedParts = 0;
     qint64 totalSize = 0;
     qint64 receivedBytes = 0;

@@ -10,10 +10,8 @@
 
 #include <glog/logging.h>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 #include "download/transferpolicy.h"
-#include "ui_mainwindow.h"
-#include "window/mainwindow.h"
 
 namespace releasequery {
 
@@ -100,15 +98,3 @@ void queryVersionLabel(QObject *context, const QString &baseUrl,
 }
 
 }  // namespace releasequery
-
-void MainWindow::queryLatestVersion()
-{
-    if (!mPackagePath.isEmpty()) {
-        // A package lies beside the installer: no query, the installer's own version.
-        ui->label_version->setText(QStringLiteral("Version %1").arg(endpoints::installerVersion()));
-        return;
-    }
-    releasequery::queryVersionLabel(this, mDownloader.ApiBaseUrl(), [this](const QString &text) {
-        ui->label_version->setText(text);
-    });
-}

@@ -1,7 +1,7 @@
 // The smaller steps after the main extraction: the Python runtime unpacked in place, the shell
 // thumbnail provider registered when its version changed, the web extensions moved to the
 // per-user configuration folder, and the loose files of a download's unpack folder deleted.
-#include "window/mainwindow.h"
+#include "install/installrun.h"
 
 #include <QDebug>
 #include <QDir>
@@ -12,10 +12,9 @@
 
 #include <glog/logging.h>
 
-#include "install/registry.h"
+#include "core/registry.h"
 #include "install/sevenzip.h"
 #include "platform/platform.h"
-#include "ui_mainwindow.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ void collectFiles(const QString &folder, QStringList &files)
 
 }  // namespace
 
-void MainWindow::installPython(const QString &installFolder)
+void InstallRun::installPython(const QString &installFolder)
 {
     const QString dir = installFolder + QStringLiteral("/Engine/Binaries/ThirdParty/");
     const QString zip = dir + QStringLiteral("Python3.zip");
@@ -52,13 +51,14 @@ void MainWindow::installPython(const QString &installFolder)
     QProcess process;
     QEventLoop loop;
     bool over = false;
-    connect(&process, &QProcess::readyReadStandardOutput, this, &MainWindow::onPythonOutput);
+    connect(&process, &QProcess::readyReadStandardOutput, this,
+            [this, &process] { onExtractOutput(&process, kPythonBand); });
     connect(
         &process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
         [&](int exitCode, QProcess::ExitStatus exitStatus) {
             // The run goes on either way; the log tells a broken runtime apart.
             LOG(INFO) << "install python: exit status " << exitStatus << " exit code " << exitCode;
-            ui->bar_progress->setValue(250);
+            emit progressChanged(kPythonBand.base + kPythonBand.span);
             over = true;
             loop.quit();
         },
@@ -77,20 +77,7 @@ void MainWindow::installPython(const QString &installFolder)
         loop.exec();
 }
 
-void MainWindow::onPythonOutput()
-{
-    auto *process = qobject_cast<QProcess *>(sender());
-    if (!process)
-        return;
-    const std::optional<int> percent =
-        sevenzip::progressReaderOf(process).feed(process->readAllStandardOutput());
-    if (!percent)
-        return;
-    ui->bar_progress->setValue(*percent / 2 + 200);
-    qDebug() << "progress: " << *percent;
-}
-
-bool MainWindow::needUpdateThumbnailDll(QString &version)
+bool InstallRun::needUpdateThumbnailDll(QString &version)
 {
     const QString registered = registry::value(kProviderKey, QStringLiteral(".")).toString();
     const QString local =
@@ -101,7 +88,7 @@ bool MainWindow::needUpdateThumbnailDll(QString &version)
     return registered.isEmpty() || registered != local;
 }
 
-void MainWindow::updateThumbnailDll(const QString &version)
+void InstallRun::updateThumbnailDll(const QString &version)
 {
     LOG(INFO) << " dll install version:" << version.toStdString();
 #ifdef Q_OS_WIN
@@ -118,7 +105,7 @@ void MainWindow::updateThumbnailDll(const QString &version)
     platform::instance().notifyAssociationsChanged(true);
 }
 
-void MainWindow::moveWebExtensions()
+void InstallRun::moveWebExtensions()
 {
     // Without a configuration folder the target would be "/extensions" at the root of the drive.
     if (mConfigPath.isEmpty()) {
@@ -149,7 +136,7 @@ void MainWindow::moveWebExtensions()
         QDir(from).removeRecursively();
 }
 
-void MainWindow::removeUnpackedFiles()
+void InstallRun::removeUnpackedFiles()
 {
     if (mUnpackPath.isEmpty())
         return;

@@ -1,29 +1,18 @@
 // The two ends of an installation: the install control (here, or handed over to an elevated copy
 // of the installer) and the launch of the installed application.
-#include "window/mainwindow.h"
+#include "install/installrun.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 
 #include <glog/logging.h>
 
+#include "analytics/usagereporter.h"
 #include "install/elevation.h"
-#include "install/sevenzip.h"
 #include "platform/platform.h"
-#include "ui_mainwindow.h"
-#include "window/processend.h"
 
-void MainWindow::on_button_install_clicked()
+void InstallRun::installOrHandOver()
 {
-    if (mPathError)
-        return;
-
-    // The compact layout.
-    resize(650, 368);
-    ui->widget_select->resize(650, 88);
-    ui->widget_path->resize(650, 88);
-    ui->widget_custom->hide();
-
     if (elevation::needed(mCurrentUserOnly, mNeedElevation)) {
         const QString ownPath = QCoreApplication::applicationFilePath();
         qDebug() << "cmd : " << ownPath;
@@ -36,20 +25,26 @@ void MainWindow::on_button_install_clicked()
         // Declined: the window stays and the install control asks again on the next click.
         if (lastError == platform::kErrorCancelled)
             return;
-        sevenzip::removeTool();
-        endProcessNow(0);  // the elevated copy carries on
+        emit handedOver();  // the elevated copy carries on
+        return;
     }
 
     startInstall();
 }
 
-void MainWindow::on_button_launch_clicked()
+bool InstallRun::startLauncher() const
 {
     // The platform layer starts it through the shell as the signed-in desktop user (on Windows
     // explorer.exe with the quoted path in backslash form), also when this process is elevated.
     const QString launcher = mTargetPath + QStringLiteral("/mirova_launcher.exe");
     const bool requested = platform::instance().startAsDesktopUser(launcher.toStdString());
     LOG(INFO) << "launch : " << launcher.toStdString() << " requested: " << requested;
-    sevenzip::removeTool();
-    endProcessNow(0);
+    return requested;
+}
+
+void InstallRun::reportInstallStartClick()
+{
+    const QString permission = mNeedElevation ? QStringLiteral("all") : QStringLiteral("current");
+    mReporter.reportEvent(QStringLiteral("A_installer_install_start_click"),
+                          {{QStringLiteral("permission"), permission}}, {}, false);
 }

@@ -1,21 +1,22 @@
 // The install run: a package archive (beside the installer or downloaded and unpacked), the
 // 7-Zip tool, the migration of old configuration files, the extraction into the install folder
 // with its progress, and every registration and clean-up step once 7-Zip has ended.
-#include "window/mainwindow.h"
+#include "install/installrun.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QIcon>
 #include <QTimer>
 
 #include <glog/logging.h>
 
+#include "analytics/usagereporter.h"
+#include "core/folders.h"
+#include "download/httphelper.h"
 #include "install/sevenzip.h"
-#include "ui_mainwindow.h"
 
 namespace {
 
@@ -31,19 +32,57 @@ QString unpackFolderOf(const QString &archive)
 
 }  // namespace
 
-void MainWindow::startInstall()
+InstallRun::InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject *parent)
+    : QObject(parent)
+    , mDownloader(downloader)
+    , mReporter(reporter)
+{
+}
+
+InstallRun::~InstallRun() = default;
+
+void InstallRun::applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
+                                  bool freshInstall, bool currentUserOnly)
+{
+    mTargetPath = installFolder;
+    mWorkSpacePath = workspaceFolder;
+    mFreshInstall = freshInstall;
+    mCurrentUserOnly = currentUserOnly;
+    startInstall();
+}
+
+void InstallRun::retryInstall()
+{
+    ++mRetryCount;
+    startInstall();
+}
+
+void InstallRun::connectDownloader()
+{
+    // A retry runs the download again; each handler stays connected once.
+    if (mDownloaderConnected)
+        return;
+    connect(&mDownloader, &HttpHelper::InstallerPath, this,
+            [this](const QString &path) { mPackagePath = path; });
+    connect(&mDownloader, &HttpHelper::FileDownloadFinished, this, &InstallRun::onPackageDownloaded);
+    connect(&mDownloader, &HttpHelper::DownloadFail, this, [this] { mDownloadFailed = true; });
+    mDownloaderConnected = true;
+}
+
+void InstallRun::failInstall(int errorCode)
+{
+    qDebug() << "install result: error code:" << errorCode;
+    mReporter.reportInstallResult(QStringLiteral("error"), 0, errorCode);
+    sevenzip::removeTool();
+    emit fatalError(QCoreApplication::translate("MainWindow", "UnknownError"));
+}
+
+void InstallRun::startInstall()
 {
     LOG(INFO) << "start install";
     getInstallerPath(QString());
-
-    ui->widget_install->hide();
-    ui->check_term->hide();
-    ui->widget_path->hide();
-    ui->label_conditions->hide();
-    ui->widget_layoutcus->hide();
-    ui->label_info->setText(tr("Downloading..."));
-    ui->label_info->show();
-    ui->bar_progress->show();
+    mDownloadFailed = false;
+    emit runStarted();
 
     LOG(INFO) << "before mkpath";
     if (!mTargetPath.isEmpty())
@@ -52,11 +91,12 @@ void MainWindow::startInstall()
 
     // An empty folder text would name the working folder; it never counts as the install folder.
     const bool exists = !mTargetPath.isEmpty() && QDir(mTargetPath).exists();
-    const bool writable = exists && canWrite(mTargetPath);
+    const bool writable = exists && folders::canWrite(mTargetPath);
     if (!exists || !writable) {
         LOG(INFO) << "install path exist: " << mTargetPath.toStdString() << " " << exists << " "
                   << writable;
-        showFatalError(tr("Insufficient permissions"));
+        emit fatalError(QCoreApplication::translate("MainWindow", "Insufficient permissions"));
+        return;
     }
 
     const QString sevenZipPath = sevenzip::tool();
@@ -65,18 +105,10 @@ void MainWindow::startInstall()
     if (mPackagePath.isEmpty()) {
         LOG(INFO) << "down load package";
         LOG(INFO) << "start download package ";
-        reportEvent(QStringLiteral("A_installer_download_start_click"), {}, {}, false);
+        mReporter.reportEvent(QStringLiteral("A_installer_download_start_click"), {}, {}, false);
 
-        // A retry runs this again; each handler stays connected once.
-        if (!mDownloadSignalsConnected) {
-            connect(&mDownloader, &HttpHelper::InstallerPath, this,
-                    [this](const QString &path) { mPackagePath = path; });
-            connect(&mDownloader, &HttpHelper::DownloadProgress, this, &MainWindow::onDownloadProgress);
-            connect(&mDownloader, &HttpHelper::FileDownloadFinished, this, &MainWindow::onPackageDownloaded);
-            connect(&mDownloader, &HttpHelper::DownloadFail, this, &MainWindow::showDownloadFailed);
-            mDownloadSignalsConnected = true;
-        }
-        QTimer::singleShot(60000, this, &MainWindow::onDownloadTimeout);
+        connectDownloader();
+        QTimer::singleShot(60000, this, &InstallRun::downloadTimeout);
 
         // Returns once FileDownloadFinished (and so onPackageDownloaded) or DownloadFail has run.
         mDownloader.DownloadLatestInstaller();
@@ -85,55 +117,50 @@ void MainWindow::startInstall()
     LOG(INFO) << "after download : " << mPackagePath.toStdString()
               << " 7z exists: " << QFile::exists(sevenZipPath);
 
-    if (!ui->button_retry->isHidden())
-        return;  // the download failed; the retry button starts the run again
+    if (mDownloadFailed)
+        return;  // the window offers a retry, which starts the run again
 
     mInstallStart = QDateTime::currentDateTime();
     reportInstallStartClick();
-    ui->label_info->setText(tr("Installing...Please Wait"));
-    ui->button_close->setEnabled(false);
-    ui->button_close->setIcon(QIcon(QStringLiteral(":/image/cancel_disabled.png")));
+    emit installing();
 
     // A download whose archive held no package (or could not be unpacked) must not end as a
     // successful installation of nothing.
     if (mPackagePath.isEmpty() || !QFileInfo(mPackagePath).isFile()) {
         LOG(INFO) << "no package archive to extract: " << mPackagePath.toStdString();
-        qDebug() << "install result: error code:" << sevenzip::kPackageMissingCode;
-        reportInstallResult(QStringLiteral("error"), 0, sevenzip::kPackageMissingCode);
-        sevenzip::removeTool();
-        showFatalError(tr("UnknownError"));
+        failInstall(sevenzip::kPackageMissingCode);
+        return;
     }
 
     // Old configuration files leave the install folder before the new tree overwrites them.
     storeConfigPath();
 
     auto *process = new QProcess(this);
-    connect(process, &QProcess::readyReadStandardOutput, this, &MainWindow::onExtractOutput);
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { onExtractOutput(process, kPackageBand); });
     connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &MainWindow::onExtractFinished);
-    // A program that cannot start sends no finished signal; the window would wait for ever.
+            [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
+                onExtractFinished(process, exitCode, exitStatus);
+            });
+    // A program that cannot start sends no finished signal; the run would wait for ever.
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         LOG(INFO) << "7z not started: " << process->errorString().toStdString();
-        qDebug() << "install result: error code:" << sevenzip::kNotStartedCode;
-        reportInstallResult(QStringLiteral("error"), 0, sevenzip::kNotStartedCode);
-        sevenzip::removeTool();
-        showFatalError(tr("UnknownError"));
+        failInstall(sevenzip::kNotStartedCode);
     });
     process->start(sevenZipPath, sevenzip::extractArguments(mPackagePath, mTargetPath),
                    QIODevice::ReadWrite);
 }
 
-void MainWindow::onPackageDownloaded(int consumeTimes)
+void InstallRun::onPackageDownloaded(int consumeTimes)
 {
-    mRefreshTimer->stop();
     LOG(INFO) << "recieve FileDownloadFinished signal ";
-    reportDownloadResult(QStringLiteral("done"), consumeTimes, 0, mRetryCount);
+    mReporter.reportDownloadResult(QStringLiteral("done"), consumeTimes, 0, mRetryCount);
 
     if (mPackagePath.isEmpty()) {
         LOG(INFO) << "no downloaded package path";
-        ui->label_tip->hide();
+        emit packageReady();
         return;  // startInstall reports the missing package
     }
     const QString unpackFolder = unpackFolderOf(mPackagePath);
@@ -159,48 +186,35 @@ void MainWindow::onPackageDownloaded(int consumeTimes)
         mPackagePath.clear();
     }
 
-    ui->label_tip->hide();
+    emit packageReady();
 }
 
-void MainWindow::onExtractOutput()
+void InstallRun::onExtractOutput(QProcess *process, ProgressBand band)
 {
-    auto *process = qobject_cast<QProcess *>(sender());
-    if (!process)
-        return;
     const std::optional<int> percent =
         sevenzip::progressReaderOf(process).feed(process->readAllStandardOutput());
     if (!percent)
         return;
-    ui->bar_progress->setValue(*percent + 100);
+    emit progressChanged(band.base + *percent * band.span / 100);
     qDebug() << "progress: " << *percent;
 }
 
-void MainWindow::onExtractFinished(int exitCode, QProcess::ExitStatus exitStatus)
+void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::ExitStatus exitStatus)
 {
-    auto *process = qobject_cast<QProcess *>(sender());
     installPython(mTargetPath);
 
     qDebug() << "exitcode: " << exitCode << " status: " << exitStatus;
-    const QString errorText = process ? process->errorString() : QString();
-    LOG(INFO) << "error info: " << errorText.toStdString() << " exit status is: " << exitStatus
+    LOG(INFO) << "error info: " << process->errorString().toStdString() << " exit status is: " << exitStatus
               << " exit code : " << exitCode;
 
-    ui->label_info->hide();
-    ui->bar_progress->hide();
-    ui->button_close->setEnabled(true);
-    ui->button_close->setIcon(QIcon(QStringLiteral(":/image/cancel.png")));
-
-    // The launcher started later inherits this process's environment: it gets Qt's defaults.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Unset);
-    qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    emit extractionEnded();
 
     // 7-Zip's exit code 1 means warnings (the tree is there); 2 and above mean a fatal error, so
     // the tree is incomplete and must not be registered as installed.
     if (exitStatus == QProcess::CrashExit || exitCode >= sevenzip::kFatalExitCode) {
-        qDebug() << "install result: error code:" << exitCode;
-        reportInstallResult(QStringLiteral("error"), 0, exitCode);
-        sevenzip::removeTool();
-        showFatalError(tr("UnknownError"));
+        process->deleteLater();
+        failInstall(exitCode);
+        return;
     }
     if (exitCode == 1)
         LOG(INFO) << "7z finished with warnings, exit code : 1";
@@ -212,12 +226,10 @@ void MainWindow::onExtractFinished(int exitCode, QProcess::ExitStatus exitStatus
         updateThumbnailDll(version);
     moveWebExtensions();
 
-    ui->label_tip->setText(tr("Installation Complete"));
-    ui->label_tip->show();
-    ui->button_launch->show();
+    emit finished();
 
-    reportInstallResult(QStringLiteral("done"),
-                        static_cast<int>(mInstallStart.secsTo(QDateTime::currentDateTime())), 0);
+    mReporter.reportInstallResult(QStringLiteral("done"),
+                                  static_cast<int>(mInstallStart.secsTo(QDateTime::currentDateTime())), 0);
 
     removeUnpackedFiles();
     if (!mUnpackPath.isEmpty()) {
@@ -231,6 +243,5 @@ void MainWindow::onExtractFinished(int exitCode, QProcess::ExitStatus exitStatus
 
     // No more unpacking in this run: the tool folder goes.
     sevenzip::removeTool();
-    if (process)
-        process->deleteLater();
+    process->deleteLater();
 }

@@ -1,17 +1,18 @@
 // System registration: the new version in the configuration folder, the configuration pointer in
 // the installed tree, file types, uninstall and App Paths entries, shortcuts, the user settings
 // and the association-changed notification. Every failure here is silent; the run goes on.
-#include "window/mainwindow.h"
+#include "install/installrun.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 
 #include <glog/logging.h>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
+#include "core/registry.h"
 #include "install/inisettings.h"
-#include "install/registry.h"
 #include "platform/platform.h"
 
 namespace {
@@ -41,17 +42,17 @@ QString translatedEditionName()
 {
     const QString region = endpoints::regionWord();
     if (region == QLatin1String("pre"))
-        return MainWindow::tr("Mirova Render Preview");
+        return QCoreApplication::translate("MainWindow", "Mirova Render Preview");
     if (region == QLatin1String("test"))
-        return MainWindow::tr("Mirova Render Test");
+        return QCoreApplication::translate("MainWindow", "Mirova Render Test");
     if (region == QLatin1String("dev"))
-        return MainWindow::tr("Mirova Render Dev");
-    return MainWindow::tr("Mirova Render");
+        return QCoreApplication::translate("MainWindow", "Mirova Render Dev");
+    return QCoreApplication::translate("MainWindow", "Mirova Render");
 }
 
 }  // namespace
 
-void MainWindow::registerInstallation()
+void InstallRun::registerInstallation()
 {
     const QString installedConfig = mTargetPath + QStringLiteral("/config.ini");
     const QString newVersion = IniSettings(installedConfig).text(QStringLiteral("Version/InstallerVersion"));
@@ -162,7 +163,7 @@ void MainWindow::registerInstallation()
     platform::instance().notifyAssociationsChanged(false);
 }
 
-void MainWindow::registerUserProfiles()
+void InstallRun::registerUserProfiles()
 {
     const QString launcherPath = QString(mTargetPath).replace(QLatin1Char('/'), QLatin1Char('\\'))
                                  + QStringLiteral("\\mirova_launcher.exe");
@@ -195,7 +196,7 @@ void MainWindow::registerUserProfiles()
     }
 }
 
-void MainWindow::setRegistryValue(const QString &keyPath, const QString &valueName,
+void InstallRun::setRegistryValue(const QString &keyPath, const QString &valueName,
                                   const QVariant &value, bool write)
 {
     if (!write) {

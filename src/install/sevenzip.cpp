@@ -8,8 +8,8 @@
 
 #include <glog/logging.h>
 
+#include "core/folders.h"
 #include "platform/platform.h"
-#include "window/mainwindow.h"
 
 // The resource file is compiled into the static product library; a program linking that library
 // only pulls it in when something names it.
@@ -105,7 +105,7 @@ QString preparedTool(const QString &parentFolder)
 
 QString tool()
 {
-    QString parent = MainWindow::tempFolder();
+    QString parent = folders::tempFolder();
     if (parent.isEmpty())
         parent = QString::fromStdString(platform::instance().tempFolder());
     return preparedTool(parent);

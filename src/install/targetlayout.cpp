@@ -1,7 +1,7 @@
 // Where things are: the package archive beside the installer (or in the unpack folder of a
 // download), the edition's folder name, the default workspace content and the version of an
 // installed library.
-#include "window/mainwindow.h"
+#include "install/installrun.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,7 +11,7 @@
 
 #include <glog/logging.h>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 #include "platform/platform.h"
 
 namespace {
@@ -37,7 +37,7 @@ QString editionFolderName(const QString &region)
 
 }  // namespace
 
-void MainWindow::getInstallerPath(const QString &folder)
+void InstallRun::getInstallerPath(const QString &folder)
 {
     mPackagePath.clear();
     mUnpackPath = folder;
@@ -63,7 +63,21 @@ void MainWindow::getInstallerPath(const QString &folder)
     LOG(INFO) << "folder name : " << mFolderName.toStdString();
 }
 
-void MainWindow::copyDefaultContent()
+void InstallRun::defaultPaths()
+{
+    platform::Platform &system = platform::instance();
+    const QString appData = QString::fromStdString(system.knownFolder(platform::KnownFolder::RoamingAppData));
+    qDebug() << "mInstallPath: " << appData << " result: " << (appData.isEmpty() ? "false" : "true");
+    mInstallPath = QString(appData).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + mFolderName;
+
+    const QString programFiles = QString::fromStdString(system.knownFolder(platform::KnownFolder::ProgramFiles));
+    qDebug() << "mProgramPath: " << programFiles;
+    mProgramPath = QString(programFiles).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + mFolderName;
+
+    mTargetPath = mInstallPath;
+}
+
+void InstallRun::copyDefaultContent()
 {
     QDir().mkpath(mWorkSpacePath + QStringLiteral("/content/m2"));
     QDir().mkpath(mWorkSpacePath + QStringLiteral("/content/ext/33"));
@@ -75,7 +89,7 @@ void MainWindow::copyDefaultContent()
     }
 }
 
-QString MainWindow::getFileVersion(const QString &filePath)
+QString InstallRun::getFileVersion(const QString &filePath)
 {
     // The platform layer reads the file's version resource (translation table, then the
     // "FileVersion" string of its first language and code page); empty text on any failure.

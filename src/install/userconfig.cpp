@@ -1,6 +1,6 @@
 // User configuration: the workspace decision for the chosen install folder, the per-user
 // configuration folder and the copy of older versions' configuration files into it.
-#include "window/mainwindow.h"
+#include "install/installrun.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -9,9 +9,9 @@
 
 #include <glog/logging.h>
 
+#include "core/folders.h"
 #include "install/inisettings.h"
 #include "platform/platform.h"
-#include "ui_mainwindow.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ QString configurationRoot()
 
 }  // namespace
 
-QString MainWindow::configFolderName(const QString &path)
+QString InstallRun::configFolderName(const QString &path)
 {
     QString key = path;
     if (key.size() > 2 && key.at(1) == QLatin1Char(':'))
@@ -45,7 +45,7 @@ QString MainWindow::configFolderName(const QString &path)
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-void MainWindow::initWorkspacePath()
+void InstallRun::initWorkspacePath()
 {
     if (QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"))) {
         QString configDir = mTargetPath;
@@ -68,27 +68,27 @@ void MainWindow::initWorkspacePath()
                 && userSettings.value(QStringLiteral("AssetMig/Mig")).toInt() == 0)
                 mWorkSpacePath += QLatin1Char('/') + kWorkspaceName;
             mWorkSpaceChosen = false;
-            setWorkspaceEditable(false);
-        } else if (canWrite(mTargetPath)) {
+            emit workSpaceEditableChanged(false);
+        } else if (folders::canWrite(mTargetPath)) {
             if (!mWorkSpaceChosen)
                 mWorkSpacePath = mTargetPath + QLatin1Char('/') + kWorkspaceName;
-            setWorkspaceEditable(true);
+            emit workSpaceEditableChanged(true);
         }
         mFreshInstall = false;
     } else {
-        const QString root = maxFreeDrive();
+        const QString root = folders::maxFreeDrive();
         if (!mWorkSpaceChosen)
             mWorkSpacePath = root + kWorkspaceName;
         mFreshInstall = true;
-        setWorkspaceEditable(true);
+        emit workSpaceEditableChanged(true);
     }
 
     qDebug() << "set workspace path: " << mWorkSpacePath;
     LOG(INFO) << "get workspace path : " << mWorkSpacePath.toStdString();
-    ui->edit_pathSpace->setText(QString(mWorkSpacePath).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    emit workSpacePathChanged(mWorkSpacePath);
 }
 
-void MainWindow::storeConfigPath()
+void InstallRun::storeConfigPath()
 {
     const QString name = configFolderName(mTargetPath);
     const QString root = configurationRoot();

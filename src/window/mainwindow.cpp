@@ -2,30 +2,36 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QTimer>
 
 #include <glog/logging.h>
 
+#include "core/endpoints.h"
+#include "core/processend.h"
+#include "download/releasequery.h"
+#include "install/sevenzip.h"
 #include "platform/platform.h"
 #include "ui_mainwindow.h"
 
 MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , mRun(mDownloader, mReporter)
     , mLanguage(language)
 {
-    mRetryCount = 0;
-    mFirstInstall = false;
-
     setWindowFlags(Qt::FramelessWindowHint);
 
     ui->setupUi(this);
     initUi();
 
-    mRefreshTimer = new QTimer;
+    mRefreshTimer = new QTimer(this);
     mRefreshTimer->setInterval(1000);
+    connect(mRefreshTimer, &QTimer::timeout, this, &MainWindow::showDownloadSpeed);
 
-    mDownloader.SetLanguage(mLanguage);
+    mReporter.measurement().SetLanguage(mLanguage);
+    connectRun();
 
     if (!processIdsByName(QStringLiteral("mirova_launcher.exe")).isEmpty()) {
         LOG(INFO) << "mirova_launcher.exe is running";
@@ -42,33 +48,74 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
         showFatalError(tr("Another installation is already in progress. Please wait for it to finish and then try again."));
     }
 
-    initTracking();
-    mWorkSpaceChosen = false;
-    getInstallerPath(QString());
-    defaultPaths();
-    initWorkspacePath();
-    reportEvent(QStringLiteral("A_setup_open"), {}, {}, true);
+    mReporter.initTracking();
+    mRun.setWorkSpaceChosen(false);
+    mRun.getInstallerPath(QString());
+    mRun.defaultPaths();
+    ui->edit_pathInst->setText(QString(mRun.targetPath()).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    mRun.initWorkspacePath();
+    mReporter.reportEvent(QStringLiteral("A_setup_open"), {}, {}, true);
     queryLatestVersion();
 
-    mWorkSpaceParent = QString(mWorkSpacePath).remove(QStringLiteral("/Mirova WorkSpace"));
-    mTargetParent = QString(mTargetPath).remove(mFolderName);
+    mWorkSpaceParent = QString(mRun.workSpacePath()).remove(QStringLiteral("/Mirova WorkSpace"));
+    mTargetParent = QString(mRun.targetPath()).remove(mRun.folderName());
 }
 
 MainWindow::~MainWindow()
 {
     mRefreshTimer->stop();
-    delete mRefreshTimer;
     delete ui;
 }
 
-void MainWindow::applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
-                                  bool freshInstall, bool currentUserOnly)
+void MainWindow::connectRun()
 {
-    mTargetPath = installFolder;
-    mWorkSpacePath = workspaceFolder;
-    mFreshInstall = freshInstall;
-    mCurrentUserOnly = currentUserOnly;
-    startInstall();
+    // The download's own reports: progress and speed, failure with retry. The refresh timer stops
+    // first when the package has arrived, before the run handles it.
+    connect(&mDownloader, &HttpHelper::DownloadProgress, this, &MainWindow::onDownloadProgress);
+    connect(&mDownloader, &HttpHelper::DownloadFail, this, &MainWindow::showDownloadFailed);
+    connect(&mDownloader, &HttpHelper::FileDownloadFinished, mRefreshTimer, &QTimer::stop);
+
+    connect(&mRun, &InstallRun::runStarted, this, [this] {
+        ui->widget_install->hide();
+        ui->check_term->hide();
+        ui->widget_path->hide();
+        ui->label_conditions->hide();
+        ui->widget_layoutcus->hide();
+        ui->label_info->setText(tr("Downloading..."));
+        ui->label_info->show();
+        ui->bar_progress->show();
+    });
+    connect(&mRun, &InstallRun::downloadTimeout, this, &MainWindow::onDownloadTimeout);
+    connect(&mRun, &InstallRun::packageReady, ui->label_tip, &QWidget::hide);
+    connect(&mRun, &InstallRun::installing, this, [this] {
+        ui->label_info->setText(tr("Installing...Please Wait"));
+        ui->button_close->setEnabled(false);
+        ui->button_close->setIcon(QIcon(QStringLiteral(":/image/cancel_disabled.png")));
+    });
+    connect(&mRun, &InstallRun::progressChanged, ui->bar_progress, &QProgressBar::setValue);
+    connect(&mRun, &InstallRun::extractionEnded, this, [this] {
+        ui->label_info->hide();
+        ui->bar_progress->hide();
+        ui->button_close->setEnabled(true);
+        ui->button_close->setIcon(QIcon(QStringLiteral(":/image/cancel.png")));
+        // The launcher started later inherits this process's environment: it gets Qt's defaults.
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Unset);
+        qunsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    });
+    connect(&mRun, &InstallRun::finished, this, [this] {
+        ui->label_tip->setText(tr("Installation Complete"));
+        ui->label_tip->show();
+        ui->button_launch->show();
+    });
+    connect(&mRun, &InstallRun::fatalError, this, &MainWindow::showFatalError);
+    connect(&mRun, &InstallRun::handedOver, this, [] {
+        sevenzip::removeTool();
+        endProcessNow(0);
+    });
+    connect(&mRun, &InstallRun::workSpaceEditableChanged, this, &MainWindow::setWorkspaceEditable);
+    connect(&mRun, &InstallRun::workSpacePathChanged, this, [this](const QString &path) {
+        ui->edit_pathSpace->setText(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    });
 }
 
 QVector<quint32> MainWindow::processIdsByName(const QString &name)
@@ -81,4 +128,16 @@ QVector<quint32> MainWindow::processIdsByName(const QString &name)
             ids.append(process.pid);
     }
     return ids;
+}
+
+void MainWindow::queryLatestVersion()
+{
+    if (!mRun.packagePath().isEmpty()) {
+        // A package lies beside the installer: no query, the installer's own version.
+        ui->label_version->setText(QStringLiteral("Version %1").arg(endpoints::installerVersion()));
+        return;
+    }
+    releasequery::queryVersionLabel(this, mDownloader.ApiBaseUrl(), [this](const QString &text) {
+        ui->label_version->setText(text);
+    });
 }

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -11,9 +12,9 @@
 
 #include <glog/logging.h>
 
+#include "core/processend.h"
 #include "install/sevenzip.h"
 #include "ui_mainwindow.h"
-#include "window/processend.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ void MainWindow::on_button_min_clicked()
 void MainWindow::on_button_close_clicked()
 {
     // Without a package file the user gave up before the download could finish.
-    if (mPackagePath.isEmpty())
-        reportDownloadResult(QStringLiteral("cancel"), 0, 0, 0);
+    if (mRun.packagePath().isEmpty())
+        mReporter.reportDownloadResult(QStringLiteral("cancel"), 0, 0, 0);
     // The run's private copy of the unpacking tool goes with it.
     sevenzip::removeTool();
     endProcessNow(0);
@@ -128,34 +129,34 @@ void MainWindow::on_check_term_stateChanged(int arg1)
     setInstallEnabled(mTermsState == Qt::Checked && !mPathError);
 }
 
-void MainWindow::on_button_cur_clicked()
+void MainWindow::chooseScope(bool currentUserOnly)
 {
-    ui->edit_pathInst->setText(shown(mInstallPath));
-    mCurrentUserOnly = true;
-    mTargetPath = mInstallPath;
-    ui->label_curicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_on.png)"));
-    ui->label_cur->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.6)"));
-    ui->label_allicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_off.png)"));
-    ui->label_all->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.4)"));
+    const QString &folder = currentUserOnly ? mRun.installPath() : mRun.programPath();
+    ui->edit_pathInst->setText(shown(folder));
+    mRun.setCurrentUserOnly(currentUserOnly);
+    mRun.setTargetPath(folder);
+    QLabel *chosenIcon = currentUserOnly ? ui->label_curicon : ui->label_allicon;
+    QLabel *chosenText = currentUserOnly ? ui->label_cur : ui->label_all;
+    QLabel *otherIcon = currentUserOnly ? ui->label_allicon : ui->label_curicon;
+    QLabel *otherText = currentUserOnly ? ui->label_all : ui->label_cur;
+    chosenIcon->setStyleSheet(QStringLiteral("image: url(:/image/radio_on.png)"));
+    chosenText->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.6)"));
+    otherIcon->setStyleSheet(QStringLiteral("image: url(:/image/radio_off.png)"));
+    otherText->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.4)"));
     updateShieldIcon();
     ui->label_warnInstall->hide();
     updateEditStyles();
-    initWorkspacePath();
+    mRun.initWorkspacePath();
+}
+
+void MainWindow::on_button_cur_clicked()
+{
+    chooseScope(true);
 }
 
 void MainWindow::on_button_all_clicked()
 {
-    ui->edit_pathInst->setText(shown(mProgramPath));
-    mCurrentUserOnly = false;
-    mTargetPath = mProgramPath;
-    ui->label_allicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_on.png)"));
-    ui->label_all->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.6)"));
-    ui->label_curicon->setStyleSheet(QStringLiteral("image: url(:/image/radio_off.png)"));
-    ui->label_cur->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.4)"));
-    updateShieldIcon();
-    ui->label_warnInstall->hide();
-    updateEditStyles();
-    initWorkspacePath();
+    chooseScope(false);
 }
 
 void MainWindow::on_button_custom_clicked()
@@ -180,12 +181,32 @@ void MainWindow::on_button_custom_clicked()
 
 void MainWindow::on_button_retry_clicked()
 {
-    ++mRetryCount;
     ui->button_retry->hide();
     ui->label_tip->hide();
     ui->label_info->hide();
     ui->bar_progress->setValue(0);
-    startInstall();
+    mRun.retryInstall();
+}
+
+void MainWindow::on_button_install_clicked()
+{
+    if (mPathError)
+        return;
+
+    // The compact layout.
+    resize(650, 368);
+    ui->widget_select->resize(650, 88);
+    ui->widget_path->resize(650, 88);
+    ui->widget_custom->hide();
+
+    mRun.installOrHandOver();
+}
+
+void MainWindow::on_button_launch_clicked()
+{
+    mRun.startLauncher();
+    sevenzip::removeTool();
+    endProcessNow(0);
 }
 
 void MainWindow::onDownloadProgress(float speed, int percent)
@@ -196,10 +217,8 @@ void MainWindow::onDownloadProgress(float speed, int percent)
     ui->bar_progress->setValue(percent);
     mLastSpeed = speed;
     mLastPercent = percent;
-    if (!mRefreshTimer->isActive()) {
-        connect(mRefreshTimer, &QTimer::timeout, this, &MainWindow::showDownloadSpeed, Qt::UniqueConnection);
+    if (!mRefreshTimer->isActive())
         mRefreshTimer->start();
-    }
 }
 
 void MainWindow::showDownloadSpeed()
@@ -227,7 +246,7 @@ void MainWindow::showDownloadFailed(int errorCode)
     ui->button_retry->show();
     // The slow-download link may already stand; the failure is then not reported again.
     if (ui->label_tip->isHidden()) {
-        reportDownloadResult(QStringLiteral("error"), 0, errorCode, 0);
+        mReporter.reportDownloadResult(QStringLiteral("error"), 0, errorCode, 0);
         ui->label_tip->setText(helpLinkText());
         ui->label_tip->show();
     }

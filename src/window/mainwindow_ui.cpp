@@ -5,7 +5,8 @@
 #include <QFont>
 #include <QIcon>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
+#include "core/folders.h"
 #include "ui_mainwindow.h"
 #include "window/windowstyles.h"
 
@@ -62,10 +63,8 @@ void MainWindow::initUi()
     setInstallEnabled(false);
 
     mPathError = false;
-    mCurrentUserOnly = true;
     setWindowTitle(QStringLiteral("InstallWizard"));
     mDragging = false;
-    mNeedElevation = false;
 
     ui->widget_select->setFixedSize(650, 88);
     ui->widget_path->setFixedSize(650, 88);
@@ -90,7 +89,7 @@ void MainWindow::initUi()
     // A crashed or killed earlier run may have left its unpacking tool in the temporary folder.
     // A read-only attribute would block the deletion, so the file is made writable first.
     for (const char *name : {"7z.exe", "7z.dll"}) {
-        const QString leftover = tempFolder() + QLatin1String(name);
+        const QString leftover = folders::tempFolder() + QLatin1String(name);
         QFile::setPermissions(leftover, QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         if (QFile::exists(leftover))
             QFile::remove(leftover);
@@ -137,7 +136,7 @@ void MainWindow::setWorkspaceEditable(bool on)
 
 void MainWindow::updateShieldIcon()
 {
-    if (!mCurrentUserOnly || mNeedElevation) {
+    if (!mRun.currentUserOnly() || mRun.needElevation()) {
         ui->label_insicon->show();
         const int x = mLanguage.contains(QLatin1String("zh")) ? 20 : 10;
         ui->label_insicon->move(x, ui->label_insicon->y());

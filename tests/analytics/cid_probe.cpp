@@ -4,15 +4,15 @@
 #include <QTextStream>
 
 #include "analytics/clientid.h"
-#include "download/httphelper.h"
+#include "analytics/measurementclient.h"
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    const QString id = HttpHelper::GetCid();
+    const QString id = MeasurementClient::GetCid();
     out << "folder=" << client_identity::processLauncherFolder() << "\n";
     out << "cid=" << id << "\n";
-    out << "first=" << (HttpHelper::isFirstInstall() ? 1 : 0) << "\n";
+    out << "first=" << (MeasurementClient::isFirstInstall() ? 1 : 0) << "\n";
     return 0;
 }

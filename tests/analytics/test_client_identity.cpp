@@ -10,8 +10,8 @@
 #include <QtTest>
 
 #include "analytics/clientid.h"
-#include "download/httphelper.h"
-#include "install/registry.h"
+#include "analytics/measurementclient.h"
+#include "core/registry.h"
 
 namespace {
 
@@ -153,17 +153,17 @@ void TestClientIdentity::processIdIsCachedAndFirstInstallIsThisRunsCreation()
     QVERIFY2(folder.endsWith(QLatin1String("/mirova_launcher")), qPrintable(folder));
     QFile::remove(folder + QStringLiteral("/cid.dat"));
 
-    const QString id = HttpHelper::GetCid();
+    const QString id = MeasurementClient::GetCid();
     QVERIFY(kNewId.match(id).hasMatch());
     QCOMPARE(readFile(folder + QStringLiteral("/cid.dat")), id.toUtf8());
-    QVERIFY(HttpHelper::isFirstInstall());
+    QVERIFY(MeasurementClient::isFirstInstall());
 
     // Later calls neither read nor write the disk or the registry.
     QVERIFY(QDir(folder).removeRecursively());
     registry::remove(kKey, QStringLiteral("CID"));
     registry::remove(kKey, QStringLiteral("Zuerst"));
-    QCOMPARE(HttpHelper::GetCid(), id);
-    QVERIFY(HttpHelper::isFirstInstall());
+    QCOMPARE(MeasurementClient::GetCid(), id);
+    QVERIFY(MeasurementClient::isFirstInstall());
     QVERIFY(!QFileInfo::exists(folder));
     QVERIFY(!registryValue(QStringLiteral("CID")).isValid());
     QVERIFY(!registryValue(QStringLiteral("Zuerst")).isValid());

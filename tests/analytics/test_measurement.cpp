@@ -9,10 +9,10 @@
 #include <glog/logging.h>
 
 #include "analytics/measurement.h"
+#include "analytics/measurementclient.h"
 #include "analytics/regionsettings.h"
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 #include "collectorprocess.h"
-#include "download/httphelper.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ void TestMeasurement::eventsReachCollectorWithoutSecretInLog()
     qputenv("MIROVA_GA_MEASUREMENT_ID", kMeasurementId);
     qputenv("MIROVA_GA_API_SECRET", kSecret);
 
-    HttpHelper helper;
+    MeasurementClient helper;
     helper.SetLanguage(QStringLiteral("en-US"));
     QVERIFY(!helper.SessionId().isEmpty());
     helper.SendGaEvent(QStringLiteral("A_setup_open"), {}, {});
@@ -202,7 +202,7 @@ void TestMeasurement::eventsReachCollectorWithoutSecretInLog()
         QCOMPARE(params.value(QStringLiteral("session_id")).toString(), helper.SessionId());
         QCOMPARE(params.value(QStringLiteral("local_language")).toString(), QStringLiteral("en-US"));
         QCOMPARE(params.value(QStringLiteral("cn_team_id")), QJsonValue(0));  // the shipped region word
-        QCOMPARE(event.value(QStringLiteral("client_id")).toString(), HttpHelper::GetCid());
+        QCOMPARE(event.value(QStringLiteral("client_id")).toString(), MeasurementClient::GetCid());
         QCOMPARE(event.value(QStringLiteral("measurement_id")).toString(), QString::fromLatin1(kMeasurementId));
         QCOMPARE(event.value(QStringLiteral("api_secret_sha256")).toString().toLatin1(), secretDigest);
         QCOMPARE(event.value(QStringLiteral("query_order")).toArray(),
@@ -214,10 +214,10 @@ void TestMeasurement::eventsReachCollectorWithoutSecretInLog()
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("A_installer_install_start_click"), QStringLiteral("A_setup_open")}));
 
-    // A second coordinator of the same run settles on the same session id within the same second.
-    HttpHelper sameRun;
+    // A second client of the same run settles on the same session id within the same second.
+    MeasurementClient sameRun;
     QVERIFY(sameRun.SessionId() == helper.SessionId()
-            || sameRun.SessionId() == analytics::sessionIdFor(QDateTime::currentSecsSinceEpoch(), HttpHelper::GetCid()));
+            || sameRun.SessionId() == analytics::sessionIdFor(QDateTime::currentSecsSinceEpoch(), MeasurementClient::GetCid()));
 
     google::FlushLogFiles(google::GLOG_INFO);
     QByteArray log;

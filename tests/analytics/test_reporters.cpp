@@ -6,7 +6,6 @@
 
 #include "analytics/event_tracking/client.h"
 #include "collectorprocess.h"
-#include "window/windowaccess.h"
 #include "window/windowfixture.h"
 
 class TestReporters : public QObject
@@ -34,10 +33,10 @@ void TestReporters::reportersCarryTheirParameters()
     MainWindow &window = *fixture.window;
     QVERIFY(collector.waitForEvents(QStringLiteral("tracking"), 1).size() == 1);  // A_setup_open
 
-    MainWindowTestAccess::needElevation(window) = true;
-    window.reportInstallStartClick();
-    window.reportInstallResult(QStringLiteral("error"), 0, 2);
-    window.reportDownloadResult(QStringLiteral("error"), 0, -1, 0);
+    window.run().setNeedElevation(true);
+    window.run().reportInstallStartClick();
+    window.reporter().reportInstallResult(QStringLiteral("error"), 0, 2);
+    window.reporter().reportDownloadResult(QStringLiteral("error"), 0, -1, 0);
 
     const QList<QJsonObject> tracking = collector.waitForEvents(QStringLiteral("tracking"), 4);
     QCOMPARE(tracking.size(), 4);

@@ -75,7 +75,7 @@ private slots:
         WindowFixture f;
         QTest::qWait(500);
         const int before = releaseQueries();
-        MainWindowTestAccess::packagePath(*f.window) = f.scratch.path() + QStringLiteral("/mirovapackage.7z");
+        f.window->run().setPackagePath(f.scratch.path() + QStringLiteral("/mirovapackage.7z"));
         f.ui->label_version->clear();
         f.window->queryLatestVersion();
         QTest::qWait(500);

@@ -13,7 +13,6 @@
 #include "platform/platform.h"
 #include "window/mainwindow.h"
 
-#include "runstateaccess.h"
 
 // The real platform of this system, except that it sees no running processes: tests running
 // beside these ones (CTest runs several at once) may start the sample launcher, and the window's

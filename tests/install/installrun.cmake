@@ -6,7 +6,7 @@ target_compile_definitions(test_sevenzip PRIVATE
 # The install run on real parts: the sample package, 7zz, nginx on loopback, the real window and
 # platform layer; paths that end the process run in child copies of the test program.
 mirova_add_qt_test(NAME test_installrun
-  SOURCES test_installrun.cpp installrunscenarios.cpp installrunsupport.h runstateaccess.h
+  SOURCES test_installrun.cpp installrunscenarios.cpp installrunsupport.h
   LIBS mirova_platform_fake TIMEOUT 600)
 target_compile_definitions(test_installrun PRIVATE
   SAMPLE_SCRIPT="${PROJECT_SOURCE_DIR}/tools/samplepackage/make_sample_package.sh"

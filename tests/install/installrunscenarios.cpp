@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "installrunsupport.h"
+#include "window/windowaccess.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -57,22 +58,28 @@ QByteArray joined(const QList<int> &values)
 
 struct Window {
     MainWindow window{5, QStringLiteral("en-US")};
-    MainWindowTestAccess access{window};
+    InstallRun &run = window.run();
     Ui::MainWindow *ui = window.form();
     QList<int> bar;
 
     Window(const QString &installFolder, const QString &workspaceFolder)
     {
         window.show();
-        access.targetPath() = installFolder;
-        access.workSpacePath() = workspaceFolder;
-        access.freshInstall() = true;
-        access.currentUserOnly() = true;
-        access.needElevation() = false;
-        access.pathError() = false;
+        run.setTargetPath(installFolder);
+        run.setWorkSpacePath(workspaceFolder);
+        run.setFreshInstall(true);
+        run.setCurrentUserOnly(true);
+        run.setNeedElevation(false);
         QObject::connect(ui->bar_progress, &QProgressBar::valueChanged,
                          [this](int value) { bar.append(value); });
         dismissFatalMessages(&window);
+    }
+
+    // The install control as the user reaches it: terms accepted, then the install area.
+    void clickInstall()
+    {
+        ui->check_term->setChecked(true);
+        clickArea(ui->widget_install);
     }
 
     bool complete() const
@@ -107,7 +114,7 @@ int installScenario(const QStringList &args)
         QCoreApplication::exit(0);
     });
     poll.start(100);
-    QTimer::singleShot(0, [&] { w.access.clickInstall(); });
+    QTimer::singleShot(0, [&] { w.clickInstall(); });
     return QCoreApplication::exec();
 }
 
@@ -115,11 +122,11 @@ int installScenario(const QStringList &args)
 int elevateScenario(const QStringList &args)
 {
     Window w(args.value(0), args.value(1));
-    w.access.currentUserOnly() = args.value(2) == QLatin1String("1");
-    w.access.needElevation() = args.value(3) == QLatin1String("1");
+    w.run.setCurrentUserOnly(args.value(2) == QLatin1String("1"));
+    w.run.setNeedElevation(args.value(3) == QLatin1String("1"));
     const int clicks = args.value(4).toInt();
     for (int click = 1; click <= clicks; ++click) {
-        w.access.clickInstall();
+        w.clickInstall();
         report("STAYED", QByteArray::number(click));
     }
     report("SIZE", QByteArray::number(w.window.width()) + "x" + QByteArray::number(w.window.height()));
@@ -132,11 +139,11 @@ int elevateScenario(const QStringList &args)
 int finishScenario(const QStringList &args)
 {
     Window w(args.value(0), args.value(1));
-    w.window.storeConfigPath();
+    w.run.storeConfigPath();
     const QProcess::ExitStatus status =
         args.value(3) == QLatin1String("1") ? QProcess::CrashExit : QProcess::NormalExit;
     QTimer::singleShot(0, [&] {
-        w.window.onExtractFinished(args.value(2).toInt(), status);
+        w.run.onExtractFinished(new QProcess(&w.run), args.value(2).toInt(), status);
         w.reportState();
         QCoreApplication::exit(0);
     });
@@ -149,7 +156,7 @@ int pythonScenario(const QStringList &args)
     Window w(args.value(0), QString());
     w.ui->bar_progress->setValue(150);
     w.bar.clear();
-    w.window.installPython(args.value(0));
+    w.run.installPython(args.value(0));
     report("PYTHON", "over");
     report("BAR", joined(w.bar));
     return 0;
@@ -159,8 +166,8 @@ int pythonScenario(const QStringList &args)
 int moveExtensionsScenario(const QStringList &args)
 {
     Window w(args.value(0), QString());
-    w.access.configPath() = args.value(1);
-    w.window.moveWebExtensions();
+    w.run.setConfigPath(args.value(1));
+    w.run.moveWebExtensions();
     report("MOVED", "over");
     return 0;
 }

@@ -16,7 +16,6 @@
 
 #include "window/mainwindow.h"
 
-#include "runstateaccess.h"
 
 namespace installtest {
 

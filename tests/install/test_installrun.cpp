@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include "install/elevation.h"
-#include "install/registry.h"
+#include "core/registry.h"
 #include "installrunsupport.h"
-#include "platform/fakeplatform.h"
+#include "platform/fake/fakeplatform.h"
 
 int runInstallScenario(int argc, char *argv[]);
 
@@ -221,13 +221,12 @@ void TestInstallRun::packageArchiveBesideInstaller()
             QVERIFY(writeFile(folder.filePath(file), "x"));
     }
     MainWindow window(5, QStringLiteral("en-US"));
-    MainWindowTestAccess access(window);
-    access.packagePath() = QStringLiteral("stale");
-    window.getInstallerPath(folder.path());
-    QCOMPARE(access.packagePath(), expected.isEmpty() ? QString() : folder.filePath(expected));
-    QCOMPARE(access.unpackPath(), folder.path());
-    QCOMPARE(access.folderName(), QStringLiteral("Mirova Render"));
-    access.refreshTimer()->stop();
+    InstallRun &state = window.run();
+    state.setPackagePath(QStringLiteral("stale"));
+    window.run().getInstallerPath(folder.path());
+    QCOMPARE(state.packagePath(), expected.isEmpty() ? QString() : folder.filePath(expected));
+    QCOMPARE(state.unpackPath(), folder.path());
+    QCOMPARE(state.folderName(), QStringLiteral("Mirova Render"));
 }
 
 void TestInstallRun::progressOnTheBar_data()
@@ -249,20 +248,18 @@ void TestInstallRun::progressOnTheBar()
     QFETCH(QString, printed);
     QFETCH(int, expected);
     MainWindow window(5, QStringLiteral("en-US"));
-    MainWindowTestAccess access(window);
+    InstallRun &state = window.run();
     QProgressBar *bar = window.findChild<QProgressBar *>(QStringLiteral("bar_progress"));
     QVERIFY(bar);
     bar->setValue(120);
     QProcess process;
-    if (pythonStep)
-        connect(&process, &QProcess::readyReadStandardOutput, &window, &MainWindow::onPythonOutput);
-    else
-        connect(&process, &QProcess::readyReadStandardOutput, &window, &MainWindow::onExtractOutput);
+    const InstallRun::ProgressBand band = pythonStep ? InstallRun::kPythonBand : InstallRun::kPackageBand;
+    connect(&process, &QProcess::readyReadStandardOutput, &window,
+            [&] { state.onExtractOutput(&process, band); });
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%1'").arg(printed)});
     QVERIFY(process.waitForFinished(10000));
     QCoreApplication::processEvents();
     QTRY_COMPARE(bar->value(), expected);
-    access.refreshTimer()->stop();
 }
 
 void TestInstallRun::defaultContentNeverOverwrites()
@@ -270,10 +267,10 @@ void TestInstallRun::defaultContentNeverOverwrites()
     QTemporaryDir workspace;
     QVERIFY(writeFile(workspace.filePath(QStringLiteral("content/m2/normal.jpg")), "the user's own"));
     MainWindow window(5, QStringLiteral("en-US"));
-    MainWindowTestAccess access(window);
-    access.targetPath() = mSample + QStringLiteral("/tree");
-    access.workSpacePath() = workspace.path();
-    window.copyDefaultContent();
+    InstallRun &state = window.run();
+    state.setTargetPath(mSample + QStringLiteral("/tree"));
+    state.setWorkSpacePath(workspace.path());
+    window.run().copyDefaultContent();
 
     QCOMPARE(filesBelow(workspace.filePath(QStringLiteral("content"))),
              (QStringList{QStringLiteral("ext/33/texture.hdr"), QStringLiteral("m2/black_texture.jpg"),
@@ -296,10 +293,10 @@ void TestInstallRun::webExtensionsMovedWithTheirNesting()
     QVERIFY(writeFile(config + QStringLiteral("/extensions/old/stale.js"), "old"));
 
     MainWindow window(5, QStringLiteral("en-US"));
-    MainWindowTestAccess access(window);
-    access.targetPath() = install;
-    access.configPath() = config;
-    window.moveWebExtensions();
+    InstallRun &state = window.run();
+    state.setTargetPath(install);
+    state.setConfigPath(config);
+    window.run().moveWebExtensions();
 
     QCOMPARE(filesBelow(config + QStringLiteral("/extensions")), shipped);
     QCOMPARE(readFile(config + QStringLiteral("/extensions/a/b.js")),
@@ -308,10 +305,9 @@ void TestInstallRun::webExtensionsMovedWithTheirNesting()
 
     // Without a configuration folder nothing moves (the target would be "/extensions").
     QVERIFY(writeFile(install + QStringLiteral("/web/extensions/x.js"), "x"));
-    access.configPath().clear();
-    window.moveWebExtensions();
+    state.setConfigPath(QString());
+    window.run().moveWebExtensions();
     QVERIFY(QFile::exists(install + QStringLiteral("/web/extensions/x.js")));
-    access.refreshTimer()->stop();
 }
 
 void TestInstallRun::failedExtensionMoveKeepsItsSource()
@@ -391,8 +387,8 @@ void TestInstallRun::thumbnailProviderOnlyWhenVersionChanged()
     platform::setInstance(&fake);
     {
         MainWindow window(5, QStringLiteral("en-US"));
-        MainWindowTestAccess access(window);
-        access.targetPath() = QStringLiteral("/opt/Mirova Render");
+        InstallRun &state = window.run();
+        state.setTargetPath(QStringLiteral("/opt/Mirova Render"));
         const std::string library = "/opt/Mirova Render/framework/mra_thumbnail_provider.dll";
         fake.fileVersions[library] = local.toStdString();
         if (loads)
@@ -404,8 +400,8 @@ void TestInstallRun::thumbnailProviderOnlyWhenVersionChanged()
 
         // onExtractFinished's step.
         QString version;
-        if (window.needUpdateThumbnailDll(version))
-            window.updateThumbnailDll(version);
+        if (window.run().needUpdateThumbnailDll(version))
+            window.run().updateThumbnailDll(version);
 
         QCOMPARE(version, local);
         QCOMPARE(fake.registeredLibraries.size(), registers ? size_t(1) : size_t(0));
@@ -415,7 +411,6 @@ void TestInstallRun::thumbnailProviderOnlyWhenVersionChanged()
         QCOMPARE(registry::value(kProviderKey, QStringLiteral(".")).toString(), keyAfter);
         QCOMPARE(registry::value(kProviderKey, QStringLiteral(".")).isValid(),
                  !registered.isEmpty() || (registers && loads));
-        access.refreshTimer()->stop();
     }
     platform::setInstance(nullptr);
 }
@@ -432,20 +427,19 @@ void TestInstallRun::realProviderRegistersItself()
     qputenv("MIROVA_PROVIDER_TRACE", trace.toUtf8());
 
     MainWindow window(5, QStringLiteral("en-US"));
-    MainWindowTestAccess access(window);
-    access.targetPath() = install;
+    InstallRun &state = window.run();
+    state.setTargetPath(install);
     QString version = QStringLiteral("unset");
     // No version resource in an ELF file: the version is empty, so it registers every time.
-    QVERIFY(window.needUpdateThumbnailDll(version));
+    QVERIFY(window.run().needUpdateThumbnailDll(version));
     QCOMPARE(version, QString());
-    window.updateThumbnailDll(version);
+    window.run().updateThumbnailDll(version);
     qunsetenv("MIROVA_PROVIDER_TRACE");
 
     QCOMPARE(readFile(trace), QByteArray("registered ") + (install + QStringLiteral("/framework/mra_thumbnail_provider.dll")).toUtf8() + "\n");
     const QVariant written = registry::value(kProviderKey, QStringLiteral("."));
     QVERIFY(written.isValid());
     QCOMPARE(written.toString(), QString());
-    access.refreshTimer()->stop();
 }
 
 void TestInstallRun::elevationParameterText_data()

@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "configtestsupport.h"
-#include "install/registry.h"
-#include "platform/fakeplatform.h"
+#include "core/registry.h"
+#include "platform/fake/fakeplatform.h"
 #include "platform/platform.h"
 
 namespace {
@@ -126,13 +126,13 @@ void TestRegistration::currentUserInstall()
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498");
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-    run.currentUserOnly() = true;
-    run.freshInstall() = true;
-    window.storeConfigPath();
-    window.registerInstallation();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+    run.setCurrentUserOnly(true);
+    run.setFreshInstall(true);
+    window.run().storeConfigPath();
+    window.run().registerInstallation();
 
     // Row 3 read back by key path and value name: the quoted launcher, a blank, the switch.
     QCOMPARE(registry::value("\\HKEY_CURRENT_USER\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command", ".")
@@ -153,7 +153,7 @@ void TestRegistration::currentUserInstall()
 
     // The installed tree points at its configuration folder by bare name; the configuration
     // folder got the tree's config.ini and usr.ini.
-    const QString name = MainWindow::configFolderName(target);
+    const QString name = InstallRun::configFolderName(target);
     QCOMPARE(QSettings(target + "/config.ini", QSettings::IniFormat).value("ConfigPath/Path").toString(), name);
     QVERIFY(run.configPath().endsWith("/MirovaConfig/" + name));
     QCOMPARE(QSettings(run.configPath() + "/config.ini", QSettings::IniFormat)
@@ -194,13 +194,13 @@ void TestRegistration::allUsersInstall()
     QVERIFY(registry::setText(kProfileList, "ProfilesDirectory", "%SystemDrive%\\Users\\"));
 
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-    run.currentUserOnly() = false;
-    run.freshInstall() = true;
-    window.storeConfigPath();
-    window.registerInstallation();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+    run.setCurrentUserOnly(false);
+    run.setFreshInstall(true);
+    window.run().storeConfigPath();
+    window.run().registerInstallation();
 
     QMap<QString, QString> machine = registrationValues("HKEY_LOCAL_MACHINE");
     for (const QString &key : machine.keys()) {
@@ -247,11 +247,11 @@ void TestRegistration::majorMinorOfVersion()
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, version);
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-    window.storeConfigPath();
-    window.registerInstallation();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+    window.run().storeConfigPath();
+    window.run().registerInstallation();
 
     QCOMPARE(lines(registrationValues("HKEY_CURRENT_USER")),
              lines(expectedValues("HKEY_CURRENT_USER", target, version, majorMinor)));
@@ -277,13 +277,13 @@ void TestRegistration::existingConfigurationKeepsSettings()
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, newVersion);
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-    window.storeConfigPath();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+    window.run().storeConfigPath();
     const QString userConfig = run.configPath() + "/config.ini";
     writeTextFile(userConfig, "[Version]\nInstallerVersion=2.0\n[Render]\nQuality=ultra\nRecent=C:/a.mra\n");
-    window.registerInstallation();
+    window.run().registerInstallation();
 
     QSettings settings(userConfig, QSettings::IniFormat);
     QCOMPARE(settings.value("Version/InstallerVersion").toString(), expectedVersion);
@@ -322,15 +322,15 @@ void TestRegistration::userSettingsFreshOrUpgrade()
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498", "[libPath]\nDir=C:/Packaged\n[AssetMig]\nMig=0\n[View]\nGrid=1\n");
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-    run.freshInstall() = fresh;
-    window.storeConfigPath();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+    run.setFreshInstall(fresh);
+    window.run().storeConfigPath();
     const QString usrIni = run.configPath() + "/usr/usr.ini";
     if (!existingUsrIni.isEmpty())
         writeTextFile(usrIni, existingUsrIni);
-    window.registerInstallation();
+    window.run().registerInstallation();
 
     const QStringList dirKeys = spellingsOf(usrIni, "libPath/dir");
     QCOMPARE(dirKeys.size(), 1);  // "libPath/Dir" and "libPath/dir" are one key
@@ -355,11 +355,11 @@ void TestRegistration::chineseShortcutNames()
     makeInstalledTree(target, "2.6.1.0498");
     {
         MainWindow window(1, "zh-CN");
-        MainWindowTestAccess run(window);
-        run.targetPath() = target;
-        run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-        window.storeConfigPath();
-        window.registerInstallation();
+        InstallRun &run = window.run();
+        run.setTargetPath(target);
+        run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+        window.run().storeConfigPath();
+        window.run().registerInstallation();
     }
     QCoreApplication::removeTranslator(&translator);
 
@@ -395,15 +395,15 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
     PlatformSwap swap(fake);
     {
         MainWindow window(1, "en-US");
-        MainWindowTestAccess run(window);
-        run.targetPath() = target;
-        run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-        run.currentUserOnly() = false;
-        run.freshInstall() = true;
+        InstallRun &run = window.run();
+        run.setTargetPath(target);
+        run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+        run.setCurrentUserOnly(false);
+        run.setFreshInstall(true);
         fake.registryWrites.clear();
         fake.associationNotifications.clear();
-        window.storeConfigPath();
-        window.registerInstallation();
+        window.run().storeConfigPath();
+        window.run().registerInstallation();
 
         for (const auto &write : fake.registryWrites)
             QVERIFY2(!QString::fromStdString(write.first).startsWith("HKEY_LOCAL_MACHINE", Qt::CaseInsensitive),
@@ -436,13 +436,13 @@ void TestRegistration::noApplicationDataFolder()
                                  || QFileInfo::exists("/usr/usr.ini");
 
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = box.path("Work/Mirova WorkSpace");
-    run.freshInstall() = true;
-    window.storeConfigPath();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+    run.setFreshInstall(true);
+    window.run().storeConfigPath();
     QVERIFY(run.configPath().isEmpty());
-    window.registerInstallation();
+    window.run().registerInstallation();
 
     if (!rootFilesBefore) {
         QVERIFY(!QFileInfo::exists("/MirovaConfig"));

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "core/folders.h"
 #include "configtestsupport.h"
 #include "platform/platform.h"
 
@@ -41,13 +42,13 @@ int runWriteProbeChild(int argc, char **argv)
     PlatformSwap swap(quietPlatform);
     const QString target = QString::fromLocal8Bit(argv[2]);
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = "/kept/Mirova WorkSpace";
-    run.freshInstall() = true;
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath("/kept/Mirova WorkSpace");
+    run.setFreshInstall(true);
     window.setWorkspaceEditable(false);
-    window.initWorkspacePath();
-    std::printf("probe=%d\nworkspace=%s\nfresh=%d\neditable=%d\n", int(MainWindow::canWrite(target)),
+    window.run().initWorkspacePath();
+    std::printf("probe=%d\nworkspace=%s\nfresh=%d\neditable=%d\n", int(folders::canWrite(target)),
                 run.workSpacePath().toUtf8().constData(), int(run.freshInstall()),
                 int(workspaceEditable(window)));
     return 0;
@@ -92,7 +93,7 @@ void TestUserConfig::configFolderName()
 {
     QFETCH(QString, path);
     QFETCH(QString, name);
-    QCOMPARE(MainWindow::configFolderName(path), name);
+    QCOMPARE(InstallRun::configFolderName(path), name);
 }
 
 void TestUserConfig::earlierInstallation_data()
@@ -153,13 +154,13 @@ void TestUserConfig::earlierInstallation()
     writeTextFile(configDir + "/usr/usr.ini", usrIni);
 
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = "/chosen/Mirova WorkSpace";
-    run.workSpaceChosen() = chosen;
-    run.freshInstall() = true;
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath("/chosen/Mirova WorkSpace");
+    run.setWorkSpaceChosen(chosen);
+    run.setFreshInstall(true);
     window.setWorkspaceEditable(!editable);
-    window.initWorkspacePath();
+    window.run().initWorkspacePath();
 
     workspace.replace("<target>", target);
     QCOMPARE(run.workSpacePath(), workspace);
@@ -185,16 +186,16 @@ void TestUserConfig::noEarlierInstallation()
     // Configuration files alone do not make an installation; the launcher does.
     writeTextFile(target + "/usr/usr.ini", "[libPath]\nDir=D:/Assets\n");
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    run.workSpacePath() = "/chosen/Mirova WorkSpace";
-    run.workSpaceChosen() = chosen;
-    run.freshInstall() = false;
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath("/chosen/Mirova WorkSpace");
+    run.setWorkSpaceChosen(chosen);
+    run.setFreshInstall(false);
     window.setWorkspaceEditable(false);
-    window.initWorkspacePath();
+    window.run().initWorkspacePath();
 
     const QString expected = chosen ? QString("/chosen/Mirova WorkSpace")
-                                    : MainWindow::maxFreeDrive() + "Mirova WorkSpace";
+                                    : folders::maxFreeDrive() + "Mirova WorkSpace";
     QCOMPARE(run.workSpacePath(), expected);
     QCOMPARE(run.freshInstall(), true);
     QCOMPARE(run.workSpaceChosen(), chosen);
@@ -275,11 +276,11 @@ void TestUserConfig::migrationByTextVersion()
             writeTextFile(target + "/" + file, QByteArray("old ") + file);
     }
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    window.storeConfigPath();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    window.run().storeConfigPath();
 
-    QCOMPARE(run.configPath(), configurationRoot() + "/" + MainWindow::configFolderName(target));
+    QCOMPARE(run.configPath(), configurationRoot() + "/" + InstallRun::configFolderName(target));
     QVERIFY(QFileInfo(run.configPath() + "/usr").isDir());
     for (const char *file : kMigratedFiles) {
         const QString destination = run.configPath() + "/" + file;
@@ -297,14 +298,14 @@ void TestUserConfig::migrationNeverOverwrites()
     writeTextFile(target + "/defaultConf.ini", "old defaults");
     writeTextFile(target + "/2.bin", "old binary");
     // tmsconf.ini and rencentProject.csv are missing in this tree.
-    const QString configPath = configurationRoot() + "/" + MainWindow::configFolderName(target);
+    const QString configPath = configurationRoot() + "/" + InstallRun::configFolderName(target);
     writeTextFile(configPath + "/config.ini", "[Mine]\nKeep=1\n");
     writeTextFile(configPath + "/2.bin", "my binary");
 
     MainWindow window(1, "en-US");
-    MainWindowTestAccess run(window);
-    run.targetPath() = target;
-    window.storeConfigPath();
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    window.run().storeConfigPath();
     QCOMPARE(readTextFile(configPath + "/config.ini"), QByteArray("[Mine]\nKeep=1\n"));
     QCOMPARE(readTextFile(configPath + "/2.bin"), QByteArray("my binary"));
     QCOMPARE(readTextFile(configPath + "/defaultConf.ini"), QByteArray("old defaults"));
@@ -313,7 +314,7 @@ void TestUserConfig::migrationNeverOverwrites()
 
     // A second installation into the same folder leaves the copies alone.
     writeTextFile(target + "/defaultConf.ini", "newer defaults");
-    window.storeConfigPath();
+    window.run().storeConfigPath();
     QCOMPARE(readTextFile(configPath + "/defaultConf.ini"), QByteArray("old defaults"));
 }
 

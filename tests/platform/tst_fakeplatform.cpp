@@ -2,7 +2,7 @@
 // value, listing) and its switches drive the failure branches that tests of the installer need.
 #include <QtTest>
 
-#include "platform/fakeplatform.h"
+#include "platform/fake/fakeplatform.h"
 
 using platform::FakePlatform;
 

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/commandline.h"
-#include "platform/linuxdrives.h"
+#include "platform/linux/commandline.h"
+#include "platform/linux/linuxdrives.h"
 #include "platform/platform.h"
 #include "testsupport.h"
 

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "platform/peversion.h"
+#include "platform/linux/peversion.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 
 #include "platform/platform.h"
-#include "platform/registrystore.h"
+#include "platform/linux/registrystore.h"
 #include "testsupport.h"
 
 using platform::RegistryEntry;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "core/folders.h"
 #include "windowfixture.h"
 
 namespace {
@@ -47,8 +48,8 @@ struct CheckFixture : WindowFixture {
 void checkUnwritable(const QString &root)
 {
     const QString locked = root + QStringLiteral("/locked");
-    QVERIFY(!MainWindow::canWrite(locked));
-    QVERIFY(!MainWindow::canWrite(locked + QStringLiteral("/New/Sub")));
+    QVERIFY(!folders::canWrite(locked));
+    QVERIFY(!folders::canWrite(locked + QStringLiteral("/New/Sub")));
 
     WindowFixture f;
     f.fake.drives[root.toStdString() + "/"] = {500LL * kGiB, platform::DriveType::Fixed};
@@ -57,8 +58,8 @@ void checkUnwritable(const QString &root)
     QString install = locked + QStringLiteral("/Mirova Render");
     f.window->checkPath(install, true);
     QVERIFY(f.ui->label_warnInstall->isHidden());
-    QVERIFY(MainWindowTestAccess::needElevation(*f.window));
-    QVERIFY(!MainWindowTestAccess::pathError(*f.window));
+    QVERIFY(f.window->run().needElevation());
+    QVERIFY(!f.window->pathError());
     QVERIFY(!f.ui->label_insicon->isHidden());
 
     // The same folder as workspace is refused.
@@ -66,14 +67,14 @@ void checkUnwritable(const QString &root)
     f.window->checkPath(workspace, false);
     QVERIFY(!f.ui->label_warnSpace->isHidden());
     QCOMPARE(f.ui->label_warnSpace->text(), QStringLiteral("Insufficient permissions."));
-    QVERIFY(MainWindowTestAccess::pathError(*f.window));
+    QVERIFY(f.window->pathError());
     QCOMPARE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
     // A writable folder clears both flags again.
     QString writable = f.scratch.path() + QStringLiteral("/Mirova Render");
     f.window->checkPath(writable, true);
-    QVERIFY(!MainWindowTestAccess::needElevation(*f.window));
-    QVERIFY(!MainWindowTestAccess::pathError(*f.window));
+    QVERIFY(!f.window->run().needElevation());
+    QVERIFY(!f.window->pathError());
     QVERIFY(f.ui->label_insicon->isHidden());
 }
 
@@ -92,9 +93,9 @@ private slots:
         fake.drives["E:/"] = {200 * kGiB, platform::DriveType::Removable};
         fake.drives["N:/"] = {900 * kGiB, platform::DriveType::Remote};
         platform::setInstance(&fake);
-        QCOMPARE(MainWindow::maxFreeDrive(), QStringLiteral("D:/"));
+        QCOMPARE(folders::maxFreeDrive(), QStringLiteral("D:/"));
         fake.drives["F:/"] = {500 * kGiB, platform::DriveType::Fixed};
-        QCOMPARE(MainWindow::maxFreeDrive(), QStringLiteral("D:/"));
+        QCOMPARE(folders::maxFreeDrive(), QStringLiteral("D:/"));
         platform::setInstance(nullptr);
     }
 
@@ -137,7 +138,7 @@ private slots:
         QString path = f.expand(typed);
         f.window->checkPath(path, isInstall);
         QCOMPARE(path, f.expand(normalised));
-        QCOMPARE(MainWindowTestAccess::pathError(*f.window), !message.isEmpty());
+        QCOMPARE(f.window->pathError(), !message.isEmpty());
         QCOMPARE(!f.warning(isInstall)->isHidden(), !message.isEmpty());
         QVERIFY(f.warning(!isInstall)->isHidden());
         if (!message.isEmpty()) {
@@ -169,7 +170,7 @@ private slots:
         QString path = base + QString(length - base.size(), QLatin1Char('a'));
         QCOMPARE(path.size(), length);
         f.window->checkPath(path, true);
-        QCOMPARE(MainWindowTestAccess::pathError(*f.window), !passes);
+        QCOMPARE(f.window->pathError(), !passes);
         if (!passes)
             QCOMPARE(f.ui->label_warnInstall->text(), QStringLiteral("The file path is too long."));
         QVERIFY(!QFileInfo::exists(path));
@@ -181,7 +182,7 @@ private slots:
         CheckFixture f;
         QString path = f.big + QStringLiteral("/New/Sub");
         f.window->checkPath(path, true);
-        QVERIFY(!MainWindowTestAccess::pathError(*f.window));
+        QVERIFY(!f.window->pathError());
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(QFileInfo(f.big + QStringLiteral("/New")).isDir());
 
@@ -201,7 +202,7 @@ private slots:
         for (const QString &typed : {QStringLiteral("C:\\Data"), QStringLiteral("c:/Data")}) {
             QString path = typed;
             f.window->checkPath(path, true);
-            QVERIFY2(!MainWindowTestAccess::pathError(*f.window), qPrintable(typed));
+            QVERIFY2(!f.window->pathError(), qPrintable(typed));
             QVERIFY(!QFileInfo::exists(path));
         }
         QVERIFY(QDir::setCurrent(before));
@@ -216,16 +217,16 @@ private slots:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("the user's own notes\n");
         existing.close();
-        QVERIFY(MainWindow::canWrite(dir.path()));
+        QVERIFY(folders::canWrite(dir.path()));
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("the user's own notes\n"));
         existing.close();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("happytreefriends.txt")});
 
         // A missing folder is probed in its nearest existing ancestor, which is left as it was.
-        QVERIFY(MainWindow::canWrite(dir.path() + QStringLiteral("/a/b/c")));
+        QVERIFY(folders::canWrite(dir.path() + QStringLiteral("/a/b/c")));
         QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/a")));
-        QVERIFY(!MainWindow::canWrite(QStringLiteral("no-such-relative-folder")));
+        QVERIFY(!folders::canWrite(QStringLiteral("no-such-relative-folder")));
     }
 
     // Unwritable folders: run by an unprivileged user (root writes everywhere).
@@ -311,7 +312,7 @@ private slots:
         QString path = f.expand(picked);
         f.window->resolvePickedFolder(path, isInstall);
         QCOMPARE(path, f.expand(result));
-        QCOMPARE(isInstall ? MainWindowTestAccess::targetPath(*f.window) : MainWindowTestAccess::workSpacePath(*f.window),
+        QCOMPARE(isInstall ? f.window->run().targetPath() : f.window->run().workSpacePath(),
                  f.expand(result));
     }
 
@@ -321,27 +322,27 @@ private slots:
     {
         CheckFixture f;
         f.ui->check_term->setChecked(true);
-        const QString before = MainWindowTestAccess::targetPath(*f.window);
+        const QString before = f.window->run().targetPath();
 
         f.ui->edit_pathInst->setText(f.gib + "\\Apps");
         f.window->commitTypedFolder(true);
-        QCOMPARE(MainWindowTestAccess::targetPath(*f.window), before);
+        QCOMPARE(f.window->run().targetPath(), before);
         QVERIFY(!f.ui->widget_install->isEnabled());
 
         f.ui->edit_pathInst->setText(QString(f.big + "/Games/").replace('/', '\\'));
         f.window->commitTypedFolder(true);
-        QCOMPARE(MainWindowTestAccess::targetPath(*f.window), f.big + "/Games");
+        QCOMPARE(f.window->run().targetPath(), f.big + "/Games");
         QVERIFY(f.ui->widget_install->isEnabled());
 
         // The workspace: a passing typed folder that differs counts as the user's choice.
-        QVERIFY(!MainWindowTestAccess::workSpaceChosen(*f.window));
+        QVERIFY(!f.window->run().workSpaceChosen());
         f.ui->edit_pathSpace->setText(f.mib + "\\Work");
         f.window->commitTypedFolder(false);
-        QVERIFY(!MainWindowTestAccess::workSpaceChosen(*f.window));
+        QVERIFY(!f.window->run().workSpaceChosen());
         f.ui->edit_pathSpace->setText(f.big + "\\Work");
         f.window->commitTypedFolder(false);
-        QCOMPARE(MainWindowTestAccess::workSpacePath(*f.window), f.big + "/Work");
-        QVERIFY(MainWindowTestAccess::workSpaceChosen(*f.window));
+        QCOMPARE(f.window->run().workSpacePath(), f.big + "/Work");
+        QVERIFY(f.window->run().workSpaceChosen());
 
         // Picked through the dialog: stored with the edition name although the drive is too small.
         QTimer::singleShot(0, [&f] {
@@ -358,7 +359,7 @@ private slots:
             poll->start(50);
         });
         QMetaObject::invokeMethod(f.window.get(), "on_button_moreInst_clicked");
-        QCOMPARE(MainWindowTestAccess::targetPath(*f.window), f.gib + "/Mirova Render");
+        QCOMPARE(f.window->run().targetPath(), f.gib + "/Mirova Render");
         QCOMPARE(f.ui->edit_pathInst->text(), QString(f.gib + "/Mirova Render").replace('/', '\\'));
         QCOMPARE(f.ui->label_warnInstall->text(), QStringLiteral("Not enough space on the disk."));
         QVERIFY(!f.ui->widget_install->isEnabled());

@@ -156,7 +156,7 @@ private slots:
     void speedRefreshedByTimer()
     {
         WindowFixture f;
-        QTimer *timer = MainWindowTestAccess::refreshTimer(*f.window);
+        QTimer *timer = f.window->refreshTimer();
         QVERIFY(!timer->isActive());
         f.window->onDownloadProgress(512.0f, 12);
         f.window->onDownloadProgress(600.0f, 13);
@@ -180,7 +180,7 @@ private slots:
         const int errorsBefore = sink->downloadResults("error");
         f.window->onDownloadProgress(300.0f, 40);
         f.window->showDownloadFailed(-1);
-        QVERIFY(!MainWindowTestAccess::refreshTimer(*f.window)->isActive());
+        QVERIFY(!f.window->refreshTimer()->isActive());
         QCOMPARE(f.ui->label_info->text(), QStringLiteral("Disconnected, Click the button above to retry"));
         QVERIFY(!f.ui->label_info->isHidden());
         QVERIFY(f.ui->bar_progress->isHidden());
@@ -191,7 +191,7 @@ private slots:
 
         f.window->onDownloadProgress(900.0f, 55);
         QCOMPARE(f.ui->bar_progress->value(), 40);
-        QVERIFY(!MainWindowTestAccess::refreshTimer(*f.window)->isActive());
+        QVERIFY(!f.window->refreshTimer()->isActive());
 
         f.window->showDownloadFailed(-1);
         QTest::qWait(300);
@@ -230,14 +230,14 @@ private slots:
     void retryCounts()
     {
         WindowFixture f;
-        MainWindowTestAccess::targetPath(*f.window) = f.scratch.path() + QStringLiteral("/Mirova Render");
+        f.window->run().setTargetPath(f.scratch.path() + QStringLiteral("/Mirova Render"));
         const int errorsBefore = sink->downloadResults("error");
         f.window->onDownloadProgress(10.0f, 30);
         f.window->showDownloadFailed(-1);
         QTRY_COMPARE(sink->downloadResults("error"), errorsBefore + 1);
         for (int attempt = 1; attempt <= 2; ++attempt) {
             QTest::mouseClick(f.ui->button_retry, Qt::LeftButton);
-            QCOMPARE(MainWindowTestAccess::retryCount(*f.window), attempt);
+            QCOMPARE(f.window->run().retryCount(), attempt);
             QTRY_VERIFY(!f.ui->button_retry->isHidden());
             QCOMPARE(f.ui->label_info->text(), QStringLiteral("Disconnected, Click the button above to retry"));
             QVERIFY(!f.ui->label_tip->isHidden());
@@ -268,7 +268,7 @@ private slots:
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         QTest::mouseClick(f.ui->widget_all, Qt::LeftButton);
-        QVERIFY(!MainWindowTestAccess::currentUserOnly(*f.window));
+        QVERIFY(!f.window->run().currentUserOnly());
         f.ui->check_term->setChecked(true);
         QCOMPARE(f.ui->widget_install->isEnabled(), true);
         if (!enabled)
@@ -331,7 +331,7 @@ private slots:
         f.ui->edit_pathInst->setText(QString(typed + "/").replace('/', '\\'));
         QTest::mouseClick(f.ui->label, Qt::LeftButton, {}, QPoint(100, 150));
         QTRY_VERIFY(!f.ui->edit_pathInst->hasFocus());
-        QCOMPARE(MainWindowTestAccess::targetPath(*f.window), typed);
+        QCOMPARE(f.window->run().targetPath(), typed);
         QVERIFY(f.ui->widget_install->isEnabled());
         QVERIFY(f.ui->label_warnInstall->isHidden());
         QVERIFY(!QFileInfo::exists(typed));  // the check's own folder is gone again
@@ -360,18 +360,18 @@ private slots:
 
         QTest::mouseClick(f.ui->widget_all, Qt::LeftButton);
         const QString programPath = f.programFiles + QStringLiteral("/Mirova Render");
-        QCOMPARE(MainWindowTestAccess::targetPath(*f.window), programPath);
+        QCOMPARE(f.window->run().targetPath(), programPath);
         QCOMPARE(f.ui->edit_pathInst->text(), QString(programPath).replace('/', '\\'));
         QVERIFY(f.ui->label_warnInstall->isHidden());
         QVERIFY(!f.ui->label_insicon->isHidden());
         QCOMPARE(f.ui->label_allicon->styleSheet(), QStringLiteral("image: url(:/image/radio_on.png)"));
         QCOMPARE(f.ui->label_curicon->styleSheet(), QStringLiteral("image: url(:/image/radio_off.png)"));
-        QVERIFY(MainWindowTestAccess::pathError(*f.window));
+        QVERIFY(f.window->pathError());
         QVERIFY(!f.ui->widget_install->isEnabled());
 
         QTest::mouseClick(f.ui->widget_cur, Qt::LeftButton);
-        QCOMPARE(MainWindowTestAccess::targetPath(*f.window), f.appData + QStringLiteral("/Mirova Render"));
-        QVERIFY(MainWindowTestAccess::currentUserOnly(*f.window));
+        QCOMPARE(f.window->run().targetPath(), f.appData + QStringLiteral("/Mirova Render"));
+        QVERIFY(f.window->run().currentUserOnly());
         QVERIFY(f.ui->label_insicon->isHidden());
         QCOMPARE(f.ui->label_cur->styleSheet(), QStringLiteral("color:rgba(255, 255, 255, 0.6)"));
 

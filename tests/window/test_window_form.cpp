@@ -450,7 +450,7 @@ private slots:
         // The shield: hidden for the current user, placed by language when it shows.
         QVERIFY(ui->label_insicon->isHidden());
         QCOMPARE(ui->label_instext->x(), 25);
-        MainWindowTestAccess::currentUserOnly(*f.window) = false;
+        f.window->run().setCurrentUserOnly(false);
         f.window->updateShieldIcon();
         QVERIFY(!ui->label_insicon->isHidden());
         QCOMPARE(ui->label_insicon->pos(), QPoint(shieldX, 7));
@@ -476,7 +476,6 @@ private slots:
         WindowFixture f(QStringLiteral("zh-CN"), true);
         QVERIFY(f.window->helpLinkText().contains(QString::fromUtf8("点击下载完整安装包")));
         QVERIFY(f.ui->label_conditions->text().contains(QString::fromUtf8("我已阅读并同意")));
-        MainWindowTestAccess::termsChanged(*f.window, 0);
         f.window->onDownloadProgress(100.0f, 3);
         f.window->showDownloadSpeed();
         QCOMPARE(f.ui->label_info->text(), QString::fromUtf8("下载中...3%, 100.00KB/s"));

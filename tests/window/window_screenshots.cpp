@@ -18,8 +18,9 @@
 #include <cstdio>
 
 #include "app/startup.h"
-#include "platform/fakeplatform.h"
+#include "platform/fake/fakeplatform.h"
 #include "ui_mainwindow.h"
+#include "window/mainwindow.h"
 #include "windowaccess.h"
 
 namespace {
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
     bool ok = save(window, QStringLiteral("ready"));
 
     ui->check_term->setChecked(true);
-    MainWindowTestAccess::customClicked(window);
+    clickArea(ui->widget_layoutcus);
     ok &= save(window, QStringLiteral("custom"));
 
     // Folder messages: a drive that is not present, a workspace with a forbidden character.
@@ -126,10 +127,10 @@ int main(int argc, char **argv)
 
     // Back to sound folders and the closed panel, as the install button leaves the window.
     ui->edit_pathInst->setText(QStringLiteral("D:\\Mirova Render"));
-    MainWindowTestAccess::curClicked(window);
+    clickArea(ui->widget_cur);
     ui->label_warnSpace->hide();
     window.updateEditStyles();
-    MainWindowTestAccess::customClicked(window);
+    clickArea(ui->widget_layoutcus);
     enterDownloading(ui);
     window.onDownloadProgress(2048.0f, 45);
     window.showDownloadSpeed();
@@ -161,7 +162,6 @@ int main(int argc, char **argv)
     ui->button_launch->show();
     ok &= save(window, QStringLiteral("complete"));
 
-    MainWindowTestAccess::refreshTimer(window)->stop();
     platform::setInstance(nullptr);
     return ok ? 0 : 1;
 }

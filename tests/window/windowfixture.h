@@ -10,8 +10,9 @@
 
 #include <memory>
 
-#include "platform/fakeplatform.h"
+#include "platform/fake/fakeplatform.h"
 #include "ui_mainwindow.h"
+#include "window/mainwindow.h"
 #include "windowaccess.h"
 
 struct WindowFixture {
@@ -47,8 +48,6 @@ struct WindowFixture {
 
     ~WindowFixture()
     {
-        if (window)
-            MainWindowTestAccess::refreshTimer(*window)->stop();
         window.reset();
         QCoreApplication::removeTranslator(&translator);
         platform::setInstance(nullptr);

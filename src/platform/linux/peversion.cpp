@@ -1,4 +1,4 @@
-#include "platform/peversion.h"
+#include "platform/linux/peversion.h"
 
 #include <cerrno>
 #include <cstdint>

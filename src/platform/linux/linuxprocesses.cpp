@@ -1,4 +1,4 @@
-#include "platform/linuxprocesses.h"
+#include "platform/linux/linuxprocesses.h"
 
 #include <cctype>
 #include <climits>

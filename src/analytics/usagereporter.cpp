@@ -1,18 +1,18 @@
-// The window's usage events: each goes to the measurement-protocol client and to the
-// event-tracking client; their results never change the installation.
-#include "window/mainwindow.h"
+#include "analytics/usagereporter.h"
 
 #include <QDebug>
 
 #include "analytics/event_tracking/client.h"
 #include "analytics/regionsettings.h"
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 
-void MainWindow::initTracking()
+UsageReporter::UsageReporter() = default;
+
+void UsageReporter::initTracking()
 {
     qDebug() << "initTracking";
-    mFirstInstall = HttpHelper::isFirstInstall();
-    const std::string clientId = HttpHelper::GetCid().toStdString();
+    mFirstInstall = MeasurementClient::isFirstInstall();
+    const std::string clientId = MeasurementClient::GetCid().toStdString();
 
     const QString region = analytics::buildRegionWord();
     const QString env = analytics::deploymentLabelFor(region);
@@ -30,10 +30,10 @@ void MainWindow::initTracking()
     event_tracking::RegisterCommonProperties(common);
 }
 
-void MainWindow::reportEvent(const QString &name, const QMap<QString, QString> &strings,
+void UsageReporter::reportEvent(const QString &name, const QMap<QString, QString> &strings,
                              const QMap<QString, int> &integers, bool flush)
 {
-    mDownloader.SendGaEvent(name, strings, integers);
+    mMeasurement.SendGaEvent(name, strings, integers);
 
     event_tracking::PropertySet properties;
     for (auto it = strings.cbegin(); it != strings.cend(); ++it)
@@ -46,7 +46,7 @@ void MainWindow::reportEvent(const QString &name, const QMap<QString, QString> &
         event_tracking::Flush();
 }
 
-void MainWindow::reportDownloadResult(const QString &status, int downloadTime, int errorCode, int retry)
+void UsageReporter::reportDownloadResult(const QString &status, int downloadTime, int errorCode, int retry)
 {
     const QMap<QString, QString> strings{{QStringLiteral("status"), status}};
     const QMap<QString, int> integers{{QStringLiteral("download_time"), downloadTime},
@@ -55,7 +55,7 @@ void MainWindow::reportDownloadResult(const QString &status, int downloadTime, i
     reportEvent(QStringLiteral("A_installer_download_result"), strings, integers, true);
 }
 
-void MainWindow::reportInstallResult(const QString &status, int installTime, int errorCode)
+void UsageReporter::reportInstallResult(const QString &status, int installTime, int errorCode)
 {
     const QString installStatus = mFirstInstall ? QStringLiteral("first") : QStringLiteral("reinstall");
     const QMap<QString, QString> strings{{QStringLiteral("status"), status},
@@ -63,11 +63,4 @@ void MainWindow::reportInstallResult(const QString &status, int installTime, int
     const QMap<QString, int> integers{{QStringLiteral("install_time"), installTime},
                                       {QStringLiteral("error_code"), errorCode}};
     reportEvent(QStringLiteral("A_installer_install_result"), strings, integers, true);
-}
-
-void MainWindow::reportInstallStartClick()
-{
-    const QString permission = mNeedElevation ? QStringLiteral("all") : QStringLiteral("current");
-    reportEvent(QStringLiteral("A_installer_install_start_click"), {{QStringLiteral("permission"), permission}}, {},
-                false);
 }

@@ -1,4 +1,4 @@
-#include "platform/commandline.h"
+#include "platform/linux/commandline.h"
 
 namespace platform {
 

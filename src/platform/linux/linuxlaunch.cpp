@@ -1,4 +1,4 @@
-#include "platform/linuxlaunch.h"
+#include "platform/linux/linuxlaunch.h"
 
 #include <cerrno>
 #include <cstdlib>

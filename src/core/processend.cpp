@@ -1,4 +1,4 @@
-#include "window/processend.h"
+#include "core/processend.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "window/foldertext.h"
+#include "core/foldertext.h"
 
 namespace foldertext {
 
@@ -12,9 +12,9 @@ QString normalised(QString folder)
 
 QChar forbiddenCharacter(const QString &folder)
 {
-    for (const QChar c : {QChar('"'), QChar('?'), QChar('<'), QChar('>'), QChar('|'), QChar('*')}) {
-        if (folder.contains(c))
-            return c;
+    for (const char c : {'"', '?', '<', '>', '|', '*'}) {
+        if (folder.contains(QLatin1Char(c)))
+            return QLatin1Char(c);
     }
     return QChar();
 }

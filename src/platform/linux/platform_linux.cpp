@@ -9,14 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/commandline.h"
-#include "platform/linuxdrives.h"
-#include "platform/linuxfolders.h"
-#include "platform/linuxlaunch.h"
-#include "platform/linuxprocesses.h"
-#include "platform/peversion.h"
+#include "platform/linux/commandline.h"
+#include "platform/linux/linuxdrives.h"
+#include "platform/linux/linuxfolders.h"
+#include "platform/linux/linuxlaunch.h"
+#include "platform/linux/linuxprocesses.h"
+#include "platform/linux/peversion.h"
 #include "platform/platform.h"
-#include "platform/registrystore.h"
+#include "platform/linux/registrystore.h"
 
 namespace platform {
 namespace {

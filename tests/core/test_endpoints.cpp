@@ -2,7 +2,7 @@
 // (MIROVA_STAGING) takes them, a shipped build keeps its build settings and logs nothing.
 #include <QtTest>
 
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 #include "buildconfig.h"
 
 class TestEndpoints : public QObject {

@@ -1,4 +1,4 @@
-#include "install/registry.h"
+#include "core/registry.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linuxdrives.h"
+#include "platform/linux/linuxdrives.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/linuxfolders.h"
+#include "platform/linux/linuxfolders.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 
 #include <QUrl>
 #include <QUrlQuery>

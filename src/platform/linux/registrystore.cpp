@@ -1,6 +1,6 @@
-#include "platform/registrystore.h"
+#include "platform/linux/registrystore.h"
 
-#include "platform/linuxfolders.h"
+#include "platform/linux/linuxfolders.h"
 
 #include <cerrno>
 #include <cstdlib>

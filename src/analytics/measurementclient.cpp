@@ -1,5 +1,4 @@
-// The analytics side of the download coordinator: client identity and measurement-protocol events.
-#include "download/httphelper.h"
+#include "analytics/measurementclient.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -13,7 +12,7 @@
 #include "analytics/clientid.h"
 #include "analytics/measurement.h"
 #include "analytics/regionsettings.h"
-#include "app/endpoints.h"
+#include "core/endpoints.h"
 
 namespace {
 
@@ -31,7 +30,20 @@ ClientIdCache &clientIdCache()
 
 }  // namespace
 
-void HttpHelper::InitAnalyticsConfig()
+MeasurementClient::MeasurementClient(QObject *parent)
+    : QObject(parent)
+    , region(analytics::buildRegionWord())
+{
+    network.setTransferTimeout(3000);
+    InitAnalyticsConfig();
+}
+
+void MeasurementClient::SetLanguage(const QString &l)
+{
+    language = l;
+}
+
+void MeasurementClient::InitAnalyticsConfig()
 {
     const analytics::MeasurementSettings settings = analytics::measurementSettingsFor(region);
     measurementId = settings.measurementId;
@@ -39,7 +51,7 @@ void HttpHelper::InitAnalyticsConfig()
     sessionId = analytics::sessionIdFor(QDateTime::currentSecsSinceEpoch(), GetCid());
 }
 
-QString HttpHelper::GetCid()
+QString MeasurementClient::GetCid()
 {
     ClientIdCache &cache = clientIdCache();
     if (!cache.id.isEmpty()) {
@@ -56,7 +68,7 @@ QString HttpHelper::GetCid()
 // A first installation is a run that created the client id (the registry's "Zuerst" records the
 // same). Asking whether "CID" is empty would almost always say no, because GetCid has already
 // stored the id by the time the window asks.
-bool HttpHelper::isFirstInstall()
+bool MeasurementClient::isFirstInstall()
 {
     GetCid();
     const bool first = clientIdCache().createdThisRun;
@@ -64,7 +76,7 @@ bool HttpHelper::isFirstInstall()
     return first;
 }
 
-void HttpHelper::SendGaEvent(const QString &eventName, const QMap<QString, QString> &strings,
+void MeasurementClient::SendGaEvent(const QString &eventName, const QMap<QString, QString> &strings,
                              const QMap<QString, int> &integers)
 {
     const QString url = analytics::measurementUrl(endpoints::measurementEndpoint(), apiSecret, measurementId);
@@ -72,12 +84,8 @@ void HttpHelper::SendGaEvent(const QString &eventName, const QMap<QString, QStri
     PostGaEvent(url, analytics::measurementBody(eventName, strings, integers, context));
 }
 
-void HttpHelper::PostGaEvent(const QString &url, const QByteArray &body)
+void MeasurementClient::PostGaEvent(const QString &url, const QByteArray &body)
 {
-    // One manager per request; both it and the reply go once the transfer has ended.
-    auto *manager = new QNetworkAccessManager;
-    manager->setTransferTimeout(3000);
-
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     // Redirects are followed, but never from https to http: the query carries the API secret.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -87,9 +95,6 @@ void HttpHelper::PostGaEvent(const QString &url, const QByteArray &body)
     LOG(INFO) << "send ga: " << body.toStdString();
     LOG(INFO) << "send url: " << analytics::maskedMeasurementUrl(url).toStdString();
 
-    QNetworkReply *reply = manager->post(request, body);
-    QObject::connect(reply, &QNetworkReply::finished, manager, [reply, manager]() {
-        reply->deleteLater();
-        manager->deleteLater();
-    });
+    QNetworkReply *reply = network.post(request, body);
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

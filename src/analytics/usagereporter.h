@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+#include "analytics/measurementclient.h"
+
+// The installer's usage events: each goes to the measurement-protocol client and to the
+// event-tracking client; their results never change the installation.
+class UsageReporter
+{
+public:
+    // Creates the measurement-protocol client, which settles the client identity.
+    UsageReporter();
+
+    // Initialises the event-tracking client and its common properties and takes the first-install
+    // flag from the client identity; once, before the first event.
+    void initTracking();
+
+    void reportEvent(const QString &name, const QMap<QString, QString> &strings,
+                     const QMap<QString, int> &integers, bool flush);
+    void reportDownloadResult(const QString &status, int downloadTime, int errorCode, int retry);
+    void reportInstallResult(const QString &status, int installTime, int errorCode);
+
+    MeasurementClient &measurement() { return mMeasurement; }
+    bool firstInstall() const { return mFirstInstall; }
+
+private:
+    MeasurementClient mMeasurement;
+    bool mFirstInstall = false;
+};

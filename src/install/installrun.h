@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QVariant>
+
+class HttpHelper;
+class UsageReporter;
+
+// One installation run: the folders and scope the user chose, the package archive, the
+// configuration folder, and the pipeline that turns them into an installed application (download
+// wait, unpacking, extraction, configuration, registration, auxiliary components, clean-up).
+//
+// It knows no widget. The window forwards the user's choices into it and shows what it reports
+// through its signals; a failure that ends the run is reported with fatalError, after which the
+// run does nothing more.
+class InstallRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Where a 7-Zip percentage lands on the window's progress scale (0-100 download, 100-200
+    // package, 200-250 Python runtime).
+    struct ProgressBand {
+        int base;
+        int span;
+    };
+    static constexpr ProgressBand kPackageBand{100, 100};
+    static constexpr ProgressBand kPythonBand{200, 50};
+
+    // The coordinator and the reporter belong to the window and outlive the run.
+    InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject *parent = nullptr);
+    ~InstallRun() override;
+
+    // Run state. Paths always use "/" separators.
+    const QString &targetPath() const { return mTargetPath; }
+    const QString &workSpacePath() const { return mWorkSpacePath; }
+    const QString &installPath() const { return mInstallPath; }
+    const QString &programPath() const { return mProgramPath; }
+    const QString &packagePath() const { return mPackagePath; }
+    const QString &unpackPath() const { return mUnpackPath; }
+    const QString &folderName() const { return mFolderName; }
+    const QString &configPath() const { return mConfigPath; }
+    bool currentUserOnly() const { return mCurrentUserOnly; }
+    bool needElevation() const { return mNeedElevation; }
+    bool freshInstall() const { return mFreshInstall; }
+    bool workSpaceChosen() const { return mWorkSpaceChosen; }
+    int retryCount() const { return mRetryCount; }
+
+    void setTargetPath(const QString &path) { mTargetPath = path; }
+    void setWorkSpacePath(const QString &path) { mWorkSpacePath = path; }
+    void setPackagePath(const QString &path) { mPackagePath = path; }
+    void setConfigPath(const QString &path) { mConfigPath = path; }
+    void setCurrentUserOnly(bool on) { mCurrentUserOnly = on; }
+    void setNeedElevation(bool on) { mNeedElevation = on; }
+    void setFreshInstall(bool on) { mFreshInstall = on; }
+    void setWorkSpaceChosen(bool on) { mWorkSpaceChosen = on; }
+
+    // Elevated continuation: store the four handed-over values and start the run at once.
+    void applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
+                          bool freshInstall, bool currentUserOnly);
+
+    // The install control: hands the run over to an elevated copy of the installer when the
+    // scope or the folder needs administrator rights (handedOver; nothing when the user declines
+    // the prompt), otherwise starts it here.
+    void installOrHandOver();
+    // A retry after a failed download: counted, then the run starts again.
+    void retryInstall();
+    // Starts the installed application's launcher as the signed-in desktop user.
+    bool startLauncher() const;
+
+    // Install run and package extraction.
+    void startInstall();
+    void onPackageDownloaded(int consumeTimes);
+    void onExtractOutput(QProcess *process, ProgressBand band);
+    void onExtractFinished(QProcess *process, int exitCode, QProcess::ExitStatus exitStatus);
+
+    // Target layout and previous installation.
+    void getInstallerPath(const QString &folder);
+    void defaultPaths();
+    void copyDefaultContent();
+    [[nodiscard]] static QString getFileVersion(const QString &filePath);
+
+    // System registration.
+    void registerInstallation();
+    void registerUserProfiles();
+    static void setRegistryValue(const QString &keyPath, const QString &valueName,
+                                 const QVariant &value, bool write);
+
+    // User configuration and migration.
+    void initWorkspacePath();
+    void storeConfigPath();
+    [[nodiscard]] static QString configFolderName(const QString &path);
+
+    // Auxiliary components.
+    void installPython(const QString &installFolder);
+    [[nodiscard]] bool needUpdateThumbnailDll(QString &version);
+    void updateThumbnailDll(const QString &version);
+    void moveWebExtensions();
+    void removeUnpackedFiles();
+
+    // The event of the install click, with the scope the run asks for.
+    void reportInstallStartClick();
+
+signals:
+    // The run has begun: the choice is over and the download (or the package) is next.
+    void runStarted();
+    // No package after 60 s of downloading: the window offers the full package's page.
+    void downloadTimeout();
+    // The download's outcome has been handled (unpacked, or found missing).
+    void packageReady();
+    // The extraction starts; the window must not be closed until it has ended.
+    void installing();
+    void progressChanged(int value);
+    // 7-Zip has ended (and the Python runtime with it); the window may be closed again.
+    void extractionEnded();
+    // Everything is installed and registered.
+    void finished();
+    // The run cannot go on; message is the translated text for the user.
+    void fatalError(const QString &message);
+    // An elevated copy of the installer carries on; this process has nothing more to do.
+    void handedOver();
+    // initWorkspacePath's decisions: the workspace folder, and whether the user may change it.
+    void workSpacePathChanged(const QString &path);
+    void workSpaceEditableChanged(bool editable);
+
+private:
+    void connectDownloader();
+    // Ends the run with the fatal message after reporting the failed install result.
+    void failInstall(int errorCode);
+
+    HttpHelper &mDownloader;
+    UsageReporter &mReporter;
+
+    QString mTargetPath;
+    QString mWorkSpacePath;
+    QString mInstallPath;
+    QString mProgramPath;
+    QString mPackagePath;
+    QString mUnpackPath;
+    QString mFolderName;
+    QString mConfigPath;
+    bool mCurrentUserOnly = true;
+    bool mNeedElevation = false;
+    bool mFreshInstall = false;
+    bool mWorkSpaceChosen = false;
+    int mRetryCount = 0;
+    QDateTime mInstallStart;
+
+    bool mDownloaderConnected = false;  // the coordinator's signals are connected once
+    bool mDownloadFailed = false;       // the last download attempt signalled DownloadFail
+};

@@ -157,8 +157,7 @@ void DownloadHelper::consumeChunk()
     const qint64 last = qMin(chunkLast, endOffset);
     if (last >= first) {
         const qint64 kept = last - first + 1;
-        if (!packageFile->seek(first)
-            || packageFile->write(chunk.constData() + (first - chunkFirst), kept) != kept) {
+        if (!writeAt(first, chunk.constData() + (first - chunkFirst), kept)) {
             // A full disk or a vanished drive: the part fails now, not as a digest mismatch
             // after the whole download.
             failWrite(first);
@@ -177,6 +176,21 @@ void DownloadHelper::consumeChunk()
         ownAbort = true;
         reply->abort();  // runs the finished handler
     }
+}
+
+bool DownloadHelper::writeAt(qint64 offset, const char *data, qint64 length)
+{
+    if (!packageFile->seek(offset))
+        return false;
+    // A short write (the disk filled up in the middle) goes on until the system names its error.
+    qint64 written = 0;
+    while (written < length) {
+        const qint64 count = packageFile->write(data + written, length - written);
+        if (count <= 0)
+            return false;
+        written += count;
+    }
+    return true;
 }
 
 void DownloadHelper::failWrite(qint64 offset)

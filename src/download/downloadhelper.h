@@ -44,6 +44,9 @@ private:
     void consumeChunk();
     void onErrorOccurred(QNetworkReply::NetworkError code);
     void onFinished();
+    // Writes a kept piece of the body at its offset in the package file; false when the file
+    // refused it.
+    [[nodiscard]] bool writeAt(qint64 offset, const char *data, qint64 length);
     // The package file refused a chunk: the part ends with ErrorOccured, naming the file, the
     // offset and the system's reason in the log.
     void failWrite(qint64 offset);

@@ -380,6 +380,30 @@ private slots:
         QVERIFY(QFileInfo(downloads->path(kPackageName)).isDir());
     }
 
+    // A disk that fills up during the download (a 1 MiB tmpfs as the Downloads folder, a 4 MiB
+    // package): the part whose write is refused fails the run at once, and the log names the
+    // file and the system's reason, instead of a digest mismatch after the whole download.
+    void fullDiskFailsThePart()
+    {
+        const QString mountPoint = downloads->folder.path();
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       QStringLiteral("size=1m"), QStringLiteral("tmpfs"), mountPoint})
+            != 0)
+            QSKIP("mounting a small tmpfs needs root (CI runs as root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {mountPoint}); });
+
+        offerPackage(patternBytes(4 * 1024 * 1024));
+        const int logBefore = fileLogText().size();
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        QCOMPARE(run.fails, QList<int>{0});
+        QVERIFY(run.finished.isEmpty());
+        const QString log = fileLogText().mid(logBefore);
+        QVERIFY2(log.contains(QStringLiteral("cannot write ") + downloads->path(kPackageName)), qPrintable(log.right(2000)));
+        QVERIFY2(log.contains(QStringLiteral("No space left on device")), qPrintable(log.section(QStringLiteral("cannot write"), 1).left(300)));
+        QVERIFY(!log.contains(QStringLiteral("md5 mismatch")));
+    }
+
     void unresolvableHost()
     {
         server->setReleaseAnswer(PackageServer::releaseJson(

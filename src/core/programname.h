@@ -6,6 +6,6 @@ namespace programname {
 
 // The installer executable's base name: its file name less a trailing ".exe" (any letter case).
 // On Linux the file has no extension, so nothing is cut.
-QString exeBaseName(const QString &applicationFilePath);
+[[nodiscard]] QString exeBaseName(const QString &applicationFilePath);
 
 }  // namespace programname

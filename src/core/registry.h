@@ -11,13 +11,13 @@
 namespace registry {
 
 // The value as QString (text) or qlonglong (integer); invalid when the value does not exist.
-QVariant value(const QString &keyPath, const QString &valueName);
+[[nodiscard]] QVariant value(const QString &keyPath, const QString &valueName);
 
 bool setText(const QString &keyPath, const QString &valueName, const QString &text);
 bool setInteger(const QString &keyPath, const QString &valueName, qint64 number);
 bool remove(const QString &keyPath, const QString &valueName);
 
 // Names of the direct subkeys of keyPath.
-QStringList subkeys(const QString &keyPath);
+[[nodiscard]] QStringList subkeys(const QString &keyPath);
 
 }  // namespace registry

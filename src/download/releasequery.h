@@ -16,10 +16,10 @@ class QObject;
 namespace releasequery {
 
 // "2.6.1.0498" -> "2.6": the text up to and including the character after the first ".".
-QString majorVersion(const QString &installerVersion);
+[[nodiscard]] QString majorVersion(const QString &installerVersion);
 
 // The compact JSON body, keys in sorted order.
-QByteArray requestBody(const QString &installerVersion);
+[[nodiscard]] QByteArray requestBody(const QString &installerVersion);
 
 // Posts the query for the running installer's version on `manager` (whose transfer timeout
 // the caller has set). The caller owns the reply.
@@ -33,14 +33,14 @@ struct Answer {
 };
 
 // Parses a complete answer; a body that is not a JSON object reads as an empty object.
-Answer parseAnswer(const QByteArray &body);
+[[nodiscard]] Answer parseAnswer(const QByteArray &body);
 
 // The text of the URL after its last "-", without its last four characters (".exe", ".zip").
-QString versionFromUrl(const QString &downloadUrl);
+[[nodiscard]] QString versionFromUrl(const QString &downloadUrl);
 
 // Label text for a complete answer: "Version " + the release's version, or the installer's
 // own version when the service reports a failure or no release.
-QString versionLabel(const QByteArray &answer, const QString &installerVersion);
+[[nodiscard]] QString versionLabel(const QByteArray &answer, const QString &installerVersion);
 
 // Asynchronous query for the window's version label. `show` runs once with the label text when
 // a complete answer has arrived; it never runs when nothing came back (no network, timeout), so

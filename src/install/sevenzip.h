@@ -25,17 +25,17 @@ constexpr int kPackageMissingCode = -2;  // no package archive to extract
 // access), keeping the file names "7z.exe" and "7z.dll", and returns the program's path. Done once
 // per process; later calls return the same path while the file is still there. A file that someone
 // else left in the temporary folder is never run. Empty when the tool could not be written.
-QString preparedTool(const QString &parentFolder);
+[[nodiscard]] QString preparedTool(const QString &parentFolder);
 
 // preparedTool below the installer's temporary folder: the program path the install run and the
 // Python step start (empty when it could not be written, so that starting it fails).
-QString tool();
+[[nodiscard]] QString tool();
 
 // Removes the folder preparedTool made: the run needs no more unpacking, or the process ends.
 void removeTool();
 
 // The arguments of one extraction, in the order 7-Zip is always given them.
-QStringList extractArguments(const QString &archive, const QString &outputFolder);
+[[nodiscard]] QStringList extractArguments(const QString &archive, const QString &outputFolder);
 
 // Reads the percentages out of 7-Zip's "-bsp1" output as it arrives in chunks. 7-Zip rewrites its
 // progress line in place with backspace characters ("  0%\b\b\b\b    \b\b\b\b 42% 3 - name"),

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -46,19 +45,6 @@ bool save(QWidget &widget, const QString &state)
 QString translated(const char *text)
 {
     return QCoreApplication::translate("MainWindow", text);
-}
-
-// What the install run shows once it starts (the download itself is not run here).
-void enterDownloading(Ui::MainWindow *ui)
-{
-    ui->widget_install->hide();
-    ui->check_term->hide();
-    ui->widget_path->hide();
-    ui->label_conditions->hide();
-    ui->widget_layoutcus->hide();
-    ui->label_info->setText(translated("Downloading..."));
-    ui->label_info->show();
-    ui->bar_progress->show();
 }
 
 }  // namespace
@@ -131,7 +117,9 @@ int main(int argc, char **argv)
     ui->label_warnSpace->hide();
     window.updateEditStyles();
     clickArea(ui->widget_layoutcus);
-    enterDownloading(ui);
+    // The run's reports, as the window shows them (the download itself is not run here).
+    InstallRun &run = window.run();
+    emit run.runStarted();
     window.onDownloadProgress(2048.0f, 45);
     window.showDownloadSpeed();
     ok &= save(window, QStringLiteral("downloading"));
@@ -145,21 +133,14 @@ int main(int argc, char **argv)
     // Unpacking and registration, as the install run shows them.
     ui->button_retry->hide();
     ui->label_tip->hide();
-    ui->label_info->setText(translated("Installing...Please Wait"));
     ui->label_info->show();
     ui->bar_progress->show();
-    ui->bar_progress->setValue(160);
-    ui->button_close->setEnabled(false);
-    ui->button_close->setIcon(QIcon(QStringLiteral(":/image/cancel_disabled.png")));
+    emit run.installing();
+    emit run.progressChanged(160);
     ok &= save(window, QStringLiteral("installing"));
 
-    ui->button_close->setEnabled(true);
-    ui->button_close->setIcon(QIcon(QStringLiteral(":/image/cancel.png")));
-    ui->label_info->hide();
-    ui->bar_progress->hide();
-    ui->label_tip->setText(translated("Installation Complete"));
-    ui->label_tip->show();
-    ui->button_launch->show();
+    emit run.extractionEnded();
+    emit run.finished();
     ok &= save(window, QStringLiteral("complete"));
 
     platform::setInstance(nullptr);

@@ -39,7 +39,18 @@ InstallRun::InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject 
 {
 }
 
-InstallRun::~InstallRun() = default;
+InstallRun::~InstallRun()
+{
+    // A run destroyed while 7-Zip works (the process ends without the window's own end): the
+    // child is stopped here, and none of its signals reaches this half-destroyed object.
+    for (QProcess *process : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
 
 void InstallRun::applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
                                   bool freshInstall, bool currentUserOnly)

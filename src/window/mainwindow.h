@@ -70,6 +70,9 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A close request of the system (Alt+F4, the taskbar, a log-off) is the close button: ignored
+    // while the button is disabled (7-Zip is working), otherwise the same end of the process.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void on_button_min_clicked();

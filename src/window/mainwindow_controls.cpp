@@ -3,6 +3,7 @@
 #include "window/mainwindow.h"
 
 #include <QDebug>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +109,19 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The window never closes by itself: either the run finishes first, or the process ends
+    // the way the close button ends it.
+    event->ignore();
+    if (!ui->button_close->isEnabled()) {
+        LOG(INFO) << "close request ignored while the installation runs";
+        return;
+    }
+    LOG(INFO) << "close request";
+    on_button_close_clicked();
+}
+
 void MainWindow::on_button_min_clicked()
 {
     showMinimized();
@@ -193,10 +207,12 @@ void MainWindow::on_button_install_clicked()
     if (mPathError)
         return;
 
-    // The compact layout.
-    resize(650, 368);
-    ui->widget_select->resize(650, 88);
-    ui->widget_path->resize(650, 88);
+    // The compact layout. The custom panel fixed the larger size, so the fixed sizes go back
+    // (a plain resize would be clamped to them and leave a blank band under the run).
+    setFixedSize(650, 368);
+    ui->widget_select->setFixedSize(650, 88);
+    ui->widget_path->setFixedSize(650, 88);
+    ui->label_cusicon->setStyleSheet(QStringLiteral("image:url(:/image/chevron_down.png)"));
     ui->widget_custom->hide();
 
     mRun.installOrHandOver();

@@ -97,18 +97,33 @@ struct Window {
     }
 };
 
-// install INSTALL WORKSPACE [--launch]: the install control, then (when complete) the launch
-// button.
+// A close request as the system sends it (Alt+F4, the taskbar's close, a log-off), queued so that
+// it arrives while the current step works.
+void requestClose(QWidget *window)
+{
+    QTimer::singleShot(0, window, &QWidget::close);
+}
+
+// install INSTALL WORKSPACE [--launch] [--close-at download|extraction]: the install control, then
+// (when complete) the launch button; optionally a close request of the system in one phase.
 int installScenario(const QStringList &args)
 {
     Window w(args.value(0), args.value(1));
     const bool launch = args.contains(QStringLiteral("--launch"));
+    const QString closeAt = args.value(args.indexOf(QStringLiteral("--close-at")) + 1);
+    if (args.contains(QStringLiteral("--close-at")) && closeAt == QLatin1String("download")) {
+        QObject::connect(&w.window.downloader(), &HttpHelper::DownloadProgress, &w.window,
+                         [&w] { requestClose(&w.window); });
+    } else if (args.contains(QStringLiteral("--close-at")) && closeAt == QLatin1String("extraction")) {
+        QObject::connect(&w.run, &InstallRun::installing, &w.window, [&w] { requestClose(&w.window); });
+    }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!w.complete())
             return;
         poll.stop();
         w.reportState();
+        report("VISIBLE", w.window.isVisible() ? "1" : "0");
         if (launch)
             w.ui->button_launch->click();  // ends the process
         QCoreApplication::exit(0);
@@ -118,13 +133,15 @@ int installScenario(const QStringList &args)
     return QCoreApplication::exec();
 }
 
-// elevate INSTALL WORKSPACE CURRENT_USER_ONLY NEED_ELEVATION CLICKS
+// elevate INSTALL WORKSPACE CURRENT_USER_ONLY NEED_ELEVATION CLICKS [--custom]
 int elevateScenario(const QStringList &args)
 {
     Window w(args.value(0), args.value(1));
     w.run.setCurrentUserOnly(args.value(2) == QLatin1String("1"));
     w.run.setNeedElevation(args.value(3) == QLatin1String("1"));
     const int clicks = args.value(4).toInt();
+    if (args.contains(QStringLiteral("--custom")))
+        clickArea(w.ui->widget_layoutcus);  // the custom panel open, as the user left it
     for (int click = 1; click <= clicks; ++click) {
         w.clickInstall();
         report("STAYED", QByteArray::number(click));
@@ -150,14 +167,20 @@ int finishScenario(const QStringList &args)
     return QCoreApplication::exec();
 }
 
-// python INSTALL: the Python step alone.
+// python INSTALL [--close]: the Python step alone, optionally with a close request of the system
+// while it works.
 int pythonScenario(const QStringList &args)
 {
     Window w(args.value(0), QString());
     w.ui->bar_progress->setValue(150);
     w.bar.clear();
+    if (args.contains(QStringLiteral("--close"))) {
+        emit w.run.installing();  // the state the window is in while a run's Python step works
+        requestClose(&w.window);
+    }
     w.run.installPython(args.value(0));
     report("PYTHON", "over");
+    report("VISIBLE", w.window.isVisible() ? "1" : "0");
     report("BAR", joined(w.bar));
     return 0;
 }

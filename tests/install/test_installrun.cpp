@@ -92,6 +92,7 @@ private slots:
     void extractionOutcome_data();
     void extractionOutcome();
     void sevenZipThatCannotStart();
+    void systemCloseInEachPhase();
 
 private:
     QString scenarioRoot(const QString &name);
@@ -479,9 +480,11 @@ void TestInstallRun::elevationHandOff_data()
     QTest::addColumn<int>("elevatorExit");  // 126: the user declined
     QTest::addColumn<int>("starts");        // elevated starts requested
     QTest::addColumn<bool>("windowStays");
-    QTest::newRow("all users, consent") << false << false << 0 << 1 << false;
-    QTest::newRow("folder not writable, consent") << true << true << 0 << 1 << false;
-    QTest::newRow("declined twice: window stays, asks again") << false << false << 126 << 2 << true;
+    QTest::addColumn<bool>("customOpen");  // the custom panel was open at the click
+    QTest::newRow("all users, consent") << false << false << 0 << 1 << false << false;
+    QTest::newRow("folder not writable, consent") << true << true << 0 << 1 << false << false;
+    QTest::newRow("declined twice: window stays, asks again") << false << false << 126 << 2 << true << false;
+    QTest::newRow("declined with the custom panel open: compact window") << false << false << 126 << 2 << true << true;
 }
 
 // The real platform layer starts the elevated copy through its elevator; a recording stand-in
@@ -493,6 +496,7 @@ void TestInstallRun::elevationHandOff()
     QFETCH(int, elevatorExit);
     QFETCH(int, starts);
     QFETCH(bool, windowStays);
+    QFETCH(bool, customOpen);
 
     const QString root = scenarioRoot(QStringLiteral("elevate"));
     const QString record = root + QStringLiteral("/elevator.record");
@@ -512,7 +516,8 @@ void TestInstallRun::elevationHandOff()
         QCoreApplication::applicationFilePath(),
         {QStringLiteral("--scenario"), QStringLiteral("elevate"), install, workspace,
          currentUserOnly ? QStringLiteral("1") : QStringLiteral("0"),
-         needElevation ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("2")},
+         needElevation ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("2"),
+         customOpen ? QStringLiteral("--custom") : QString()},
         env);
     QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
     QCOMPARE(!result.report("STAYED").isEmpty(), windowStays);
@@ -771,6 +776,71 @@ void TestInstallRun::sevenZipThatCannotStart()
     QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
     QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
     QVERIFY(result.err.contains("install result: error code: -1"));
+}
+
+// A close request of the system (Alt+F4, the taskbar, a log-off): ignored while 7-Zip works (the
+// package and the Python runtime are installed whole and the window stays), and during the
+// download the same end as the close button (exit 0, nothing extracted).
+void TestInstallRun::systemCloseInEachPhase()
+{
+    {
+        const QString root = scenarioRoot(QStringLiteral("close-python"));
+        const QString tree = root + QStringLiteral("/tree");
+        QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree"), tree}));
+        const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                            {QStringLiteral("--scenario"), QStringLiteral("python"), tree,
+                                             QStringLiteral("--close")},
+                                            isolatedEnvironment(root));
+        QVERIFY2(result.finished && result.exitCode == 0 && result.report("PYTHON") == "over", qPrintable(describe(result)));
+        QCOMPARE(result.report("VISIBLE"), QByteArray("1"));
+        QVERIFY(result.err.contains("close request ignored"));
+        QCOMPARE(filesBelow(tree + QStringLiteral("/Engine/Binaries/ThirdParty/Python3")),
+                 (QStringList{QStringLiteral("Lib/os.py"), QStringLiteral("Lib/site-packages/README.txt"),
+                              QStringLiteral("python.exe")}));
+    }
+    {
+        const QString root = scenarioRoot(QStringLiteral("close-extraction"));
+        const QString installerFolder = root + QStringLiteral("/installer");
+        QVERIFY(QDir().mkpath(installerFolder));
+        const QString installer = installerFolder + QStringLiteral("/InstallWizard");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), installer));
+        QVERIFY(QFile::copy(mPackage, installerFolder + QStringLiteral("/mirovapackage.7z")));
+        const QString install = root + QStringLiteral("/apps/Mirova Render");
+        const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                                        root + QStringLiteral("/data/Mirova WorkSpace"),
+                                                        QStringLiteral("--close-at"), QStringLiteral("extraction")},
+                                            isolatedEnvironment(root));
+        QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+        QCOMPARE(result.report("TIP"), QByteArray("Installation Complete"));
+        QCOMPARE(result.report("VISIBLE"), QByteArray("1"));
+        QVERIFY(result.err.contains("close request ignored"));
+        QVERIFY(!result.err.contains("Destroyed while process"));
+        QVERIFY(QFile::exists(install + QStringLiteral("/Engine/Binaries/ThirdParty/Python3/python.exe")));
+    }
+    {
+        const QString sampleStage = mScratch.filePath(QStringLiteral("stage-close"));
+        QDir(sampleStage).removeRecursively();
+        QVERIFY(QDir().mkpath(sampleStage + QStringLiteral("/Mirova Render")));
+        QVERIFY(QFile::copy(mPackage, sampleStage + QStringLiteral("/Mirova Render/mirovapackage.7z")));
+        const QString base = serveDownloadArchive(sampleStage, QStringLiteral("MirovaRender-2.6.1.0498.exe"));
+        QVERIFY(!base.isEmpty());
+        const QString root = scenarioRoot(QStringLiteral("close-download"));
+        QProcessEnvironment env = isolatedEnvironment(root);
+        env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+        const QString install = root + QStringLiteral("/apps/Mirova Render");
+        const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                            {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                             root + QStringLiteral("/data/Mirova WorkSpace"), QStringLiteral("--close-at"),
+                                             QStringLiteral("download")},
+                                            env);
+        stopReleaseService();
+        QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+        QCOMPARE(result.report("TIP"), QByteArray());
+        QVERIFY(result.err.contains("close request"));
+        QVERIFY(!result.err.contains("unzip package"));
+        QVERIFY(!result.err.contains("after download : "));
+        QVERIFY(!QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+    }
 }
 
 int main(int argc, char *argv[])

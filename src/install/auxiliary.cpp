@@ -38,26 +38,30 @@ void collectFiles(const QString &folder, QStringList &files)
 
 }  // namespace
 
-void InstallRun::installPython(const QString &installFolder)
+int InstallRun::installPython(const QString &installFolder)
 {
     const QString dir = installFolder + QStringLiteral("/Engine/Binaries/ThirdParty/");
     const QString zip = dir + QStringLiteral("Python3.zip");
     LOG(INFO) << "install python: " << zip.toStdString();
     if (!QFile::exists(zip)) {
         LOG(INFO) << "install python: not exist";
-        return;
+        return 0;
     }
 
     QProcess process;
     QEventLoop loop;
     bool over = false;
+    int result = sevenzip::kNotStartedCode;
     connect(&process, &QProcess::readyReadStandardOutput, this,
             [this, &process] { onExtractOutput(&process, kPythonBand); });
     connect(
         &process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
         [&](int exitCode, QProcess::ExitStatus exitStatus) {
-            // The run goes on either way; the log tells a broken runtime apart.
             LOG(INFO) << "install python: exit status " << exitStatus << " exit code " << exitCode;
+            if (exitStatus == QProcess::CrashExit)
+                result = exitCode != 0 ? exitCode : sevenzip::kCrashedCode;
+            else
+                result = exitCode < sevenzip::kFatalExitCode ? 0 : exitCode;
             emit progressChanged(kPythonBand.base + kPythonBand.span);
             over = true;
             loop.quit();
@@ -71,10 +75,12 @@ void InstallRun::installPython(const QString &installFolder)
         over = true;
         loop.quit();
     });
-    process.start(sevenzip::tool(), sevenzip::extractArguments(zip, dir),
-                  QIODevice::ReadWrite);
+    sevenzip::startExtraction(process, zip, dir);
     if (!over)
         loop.exec();
+    if (result != 0 && sevenzip::reportsEncryption(sevenzip::errorsOf(process)))
+        LOG(INFO) << "install python: the runtime archive is encrypted: refused " << zip.toStdString();
+    return result;
 }
 
 bool InstallRun::needUpdateThumbnailDll(QString &version)

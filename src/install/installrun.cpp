@@ -88,6 +88,35 @@ void InstallRun::failInstall(int errorCode)
     emit fatalError(QCoreApplication::translate("MainWindow", "UnknownError"));
 }
 
+void InstallRun::endFailedExtraction(int errorCode, const QString &unreplacedFile)
+{
+    // Over an existing installation the package's config.ini may already have replaced the
+    // installed one: the pointer to the user's configuration folder, the uninstall entry and the
+    // web extensions are put right for the files now in place, so that the application keeps
+    // working with its settings and a retry finds everything where it belongs.
+    const bool treeInPlace = mHadInstallation && QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"));
+    if (treeInPlace) {
+        LOG(INFO) << "extraction failed over an existing installation: registering what is in place";
+        registerInstallation();
+        moveWebExtensions();
+    }
+    if (!treeInPlace || unreplacedFile.isEmpty()) {
+        failInstall(errorCode);
+        return;
+    }
+    // Files held by a running program (the shell's thumbnail host, a helper of the application):
+    // the user closes it and tries again.
+    qDebug() << "install result: error code:" << errorCode;
+    LOG(INFO) << "files in use, first: " << unreplacedFile.toStdString();
+    mReporter.reportInstallResult(QStringLiteral("error"), 0, errorCode);
+    sevenzip::removeTool();
+    const QString name = QFileInfo(unreplacedFile).fileName();
+    emit installFailed(QCoreApplication::translate(
+                           "MainWindow", "Some files could not be replaced because they are in use (%1). "
+                                         "Close Mirova Render and the programs using them, then retry.")
+                           .arg(name));
+}
+
 void InstallRun::startInstall()
 {
     LOG(INFO) << "start install";
@@ -143,6 +172,9 @@ void InstallRun::startInstall()
         return;
     }
 
+    // An installation over an existing one keeps its registration whatever the extraction does.
+    mHadInstallation = QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"));
+
     // Old configuration files leave the install folder before the new tree overwrites them.
     storeConfigPath();
 
@@ -160,8 +192,7 @@ void InstallRun::startInstall()
         LOG(INFO) << "7z not started: " << process->errorString().toStdString();
         failInstall(sevenzip::kNotStartedCode);
     });
-    process->start(sevenZipPath, sevenzip::extractArguments(mPackagePath, mTargetPath),
-                   QIODevice::ReadWrite);
+    sevenzip::startExtraction(*process, mPackagePath, mTargetPath);
 }
 
 void InstallRun::onPackageDownloaded(int consumeTimes)
@@ -179,8 +210,7 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
 
     // Blocks the GUI thread until 7-Zip ends, as long as it takes.
     QProcess unzip;
-    unzip.start(sevenzip::tool(), sevenzip::extractArguments(mPackagePath, unpackFolder),
-                QIODevice::ReadWrite);
+    sevenzip::startExtraction(unzip, mPackagePath, unpackFolder);
     const bool ran = unzip.waitForFinished(-1);
     LOG(INFO) << "unzip package error : " << unzip.errorString().toStdString();
     const bool unpacked = ran && unzip.exitStatus() == QProcess::NormalExit &&
@@ -194,6 +224,8 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
         // A package archive that 7-Zip could not unpack completely is no package to install.
         LOG(INFO) << "unzip package failed, exit status : " << unzip.exitStatus()
                   << " exit code : " << unzip.exitCode();
+        if (sevenzip::reportsEncryption(sevenzip::errorsOf(unzip)))
+            LOG(INFO) << "the download archive is encrypted: refused " << mPackagePath.toStdString();
         mPackagePath.clear();
     }
 
@@ -212,7 +244,7 @@ void InstallRun::onExtractOutput(QProcess *process, ProgressBand band)
 
 void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::ExitStatus exitStatus)
 {
-    installPython(mTargetPath);
+    const int pythonCode = installPython(mTargetPath);
 
     qDebug() << "exitcode: " << exitCode << " status: " << exitStatus;
     LOG(INFO) << "error info: " << process->errorString().toStdString() << " exit status is: " << exitStatus
@@ -221,10 +253,16 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
     emit extractionEnded();
 
     // 7-Zip's exit code 1 means warnings (the tree is there); 2 and above mean a fatal error, so
-    // the tree is incomplete and must not be registered as installed.
-    if (exitStatus == QProcess::CrashExit || exitCode >= sevenzip::kFatalExitCode) {
+    // the tree is incomplete and must not be registered as installed. A Python runtime that could
+    // not be unpacked leaves a broken application: a failed installation as well.
+    const bool extractionFailed = exitStatus == QProcess::CrashExit || exitCode >= sevenzip::kFatalExitCode;
+    if (extractionFailed || pythonCode != 0) {
+        const QString errors = sevenzip::errorsOf(*process);
         process->deleteLater();
-        failInstall(exitCode);
+        if (sevenzip::reportsEncryption(errors))
+            LOG(INFO) << "the package archive is encrypted: refused " << mPackagePath.toStdString();
+        endFailedExtraction(extractionFailed ? exitCode : pythonCode,
+                            extractionFailed ? sevenzip::firstUnreplacedFile(errors) : QString());
         return;
     }
     if (exitCode == 1)

@@ -95,7 +95,9 @@ public:
     [[nodiscard]] static QString configFolderName(const QString &path);
 
     // Auxiliary components.
-    void installPython(const QString &installFolder);
+    // 0 when the runtime is in place (or the package has none); otherwise 7-Zip's exit code, its
+    // crash, or sevenzip::kNotStartedCode.
+    [[nodiscard]] int installPython(const QString &installFolder);
     [[nodiscard]] bool needUpdateThumbnailDll(QString &version);
     void updateThumbnailDll(const QString &version);
     void moveWebExtensions();
@@ -120,6 +122,8 @@ signals:
     void finished();
     // The run cannot go on; message is the translated text for the user.
     void fatalError(const QString &message);
+    // The installation failed in a way the user can mend (files in use); a retry may succeed.
+    void installFailed(const QString &message);
     // An elevated copy of the installer carries on; this process has nothing more to do.
     void handedOver();
     // initWorkspacePath's decisions: the workspace folder, and whether the user may change it.
@@ -130,6 +134,8 @@ private:
     void connectDownloader();
     // Ends the run with the fatal message after reporting the failed install result.
     void failInstall(int errorCode);
+    // The package or the Python runtime could not be extracted completely.
+    void endFailedExtraction(int errorCode, const QString &unreplacedFile);
 
     HttpHelper &mDownloader;
     UsageReporter &mReporter;
@@ -151,4 +157,5 @@ private:
 
     bool mDownloaderConnected = false;  // the coordinator's signals are connected once
     bool mDownloadFailed = false;       // the last download attempt signalled DownloadFail
+    bool mHadInstallation = false;      // the install folder held an installation before the extraction
 };

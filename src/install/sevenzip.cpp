@@ -119,7 +119,66 @@ void removeTool()
 QStringList extractArguments(const QString &archive, const QString &outputFolder)
 {
     return {QStringLiteral("-bsp1"), QStringLiteral("-sccUTF-8"), QStringLiteral("x"), archive,
-            QStringLiteral("-o") + outputFolder, QStringLiteral("-y")};
+            QStringLiteral("-o") + outputFolder, QStringLiteral("-y"), QStringLiteral("-p")};
+}
+
+namespace {
+
+// The error output of one 7-Zip process, kept as the process's child so that it lives and dies
+// with it.
+class ErrorLog : public QObject
+{
+public:
+    using QObject::QObject;
+    static constexpr int kLimit = 64 * 1024;
+    QByteArray text;
+};
+
+const char *const kErrorLogName = "mirova_7z_errors";
+
+}  // namespace
+
+void startExtraction(QProcess &process, const QString &archive, const QString &outputFolder)
+{
+    auto *log = new ErrorLog(&process);
+    log->setObjectName(QLatin1String(kErrorLogName));
+    QObject::connect(&process, &QProcess::readyReadStandardError, log, [&process, log] {
+        const QByteArray chunk = process.readAllStandardError();
+        if (log->text.size() < ErrorLog::kLimit)
+            log->text += chunk.left(ErrorLog::kLimit - log->text.size());
+        for (const QByteArray &line : chunk.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                LOG(INFO) << "7z: " << line.trimmed().toStdString();
+        }
+    });
+    process.start(tool(), extractArguments(archive, outputFolder), QIODevice::ReadWrite);
+    process.closeWriteChannel();
+}
+
+QString errorsOf(const QProcess &process)
+{
+    const auto *log = process.findChild<ErrorLog *>(QLatin1String(kErrorLogName), Qt::FindDirectChildrenOnly);
+    return log ? QString::fromUtf8(log->text) : QString();
+}
+
+QString firstUnreplacedFile(const QString &errors)
+{
+    for (const QString &line : errors.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.startsWith(QLatin1String("ERROR:")) || !trimmed.contains(QLatin1String("output file")))
+            continue;
+        // The path is the field after the last " : " (a path that holds " : " itself is cut to its tail).
+        const int separator = trimmed.lastIndexOf(QLatin1String(" : "));
+        if (separator > 0)
+            return trimmed.mid(separator + 3);
+    }
+    return {};
+}
+
+bool reportsEncryption(const QString &errors)
+{
+    return errors.contains(QLatin1String("Wrong password"))
+           || errors.contains(QLatin1String("encrypted archive"), Qt::CaseInsensitive);
 }
 
 ProgressReader::ProgressReader()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTextDecoder>
@@ -20,6 +21,7 @@ constexpr int kFatalExitCode = 2;
 // Codes reported with the failed install result when no 7-Zip exit code exists.
 constexpr int kNotStartedCode = -1;      // the program could not be started
 constexpr int kPackageMissingCode = -2;  // no package archive to extract
+constexpr int kCrashedCode = -3;         // the program crashed without an exit code
 
 // Writes the tool into a folder that this process creates itself below parentFolder (owner-only
 // access), keeping the file names "7z.exe" and "7z.dll", and returns the program's path. Done once
@@ -34,8 +36,25 @@ constexpr int kPackageMissingCode = -2;  // no package archive to extract
 // Removes the folder preparedTool made: the run needs no more unpacking, or the process ends.
 void removeTool();
 
-// The arguments of one extraction, in the order 7-Zip is always given them.
+// The arguments of one extraction, in the order 7-Zip is always given them. "-p" gives an empty
+// password: an encrypted archive fails at once instead of asking for one.
 [[nodiscard]] QStringList extractArguments(const QString &archive, const QString &outputFolder);
+
+// Starts 7-Zip on an extraction with its input closed (it must never wait for an answer) and
+// its error output kept with the process (errorsOf).
+void startExtraction(QProcess &process, const QString &archive, const QString &outputFolder);
+
+// What 7-Zip wrote to its error output so far (the first 64 KiB), for a process started with
+// startExtraction.
+[[nodiscard]] QString errorsOf(const QProcess &process);
+
+// The first file 7-Zip could not write or replace, from its error lines
+// ("ERROR: Cannot open output file : <reason> : <path>", "... Cannot delete output file ...");
+// empty when there is none.
+[[nodiscard]] QString firstUnreplacedFile(const QString &errors);
+
+// True when the error lines say that the archive is encrypted (a password would be needed).
+[[nodiscard]] bool reportsEncryption(const QString &errors);
 
 // Reads the percentages out of 7-Zip's "-bsp1" output as it arrives in chunks. 7-Zip rewrites its
 // progress line in place with backspace characters ("  0%\b\b\b\b    \b\b\b\b 42% 3 - name"),

@@ -108,6 +108,7 @@ void MainWindow::connectRun()
         ui->button_launch->show();
     });
     connect(&mRun, &InstallRun::fatalError, this, &MainWindow::showFatalError);
+    connect(&mRun, &InstallRun::installFailed, this, &MainWindow::showInstallFailed);
     connect(&mRun, &InstallRun::handedOver, this, [] {
         sevenzip::removeTool();
         endProcessNow(0);

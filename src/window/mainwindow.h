@@ -54,6 +54,8 @@ public:
     void showDownloadFailed(int errorCode);
     void onDownloadTimeout();
     [[noreturn]] void showFatalError(const QString &message);
+    // A failure the user can mend: the message under the title, and the retry button.
+    void showInstallFailed(const QString &message);
 
     // Folder choice and validation.
     void checkPath(QString &path, bool isInstall);

@@ -277,6 +277,20 @@ void MainWindow::onDownloadTimeout()
     }
 }
 
+void MainWindow::showInstallFailed(const QString &message)
+{
+    ui->label_info->setText(tr("Installation failed"));
+    ui->label_info->show();
+    ui->bar_progress->hide();
+    // The message is longer than the tips: the tip line widens to the window and wraps, around
+    // the same centre.
+    ui->label_tip->setWordWrap(true);
+    ui->label_tip->setGeometry(25, 236, 600, 40);
+    ui->label_tip->setText(message);
+    ui->label_tip->show();
+    ui->button_retry->show();
+}
+
 void MainWindow::showFatalError(const QString &message)
 {
     QMessageBox box;

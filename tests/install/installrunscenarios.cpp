@@ -94,6 +94,7 @@ struct Window {
         report("LAUNCH_VISIBLE", ui->button_launch->isHidden() ? "0" : "1");
         report("CLOSE_ENABLED", ui->button_close->isEnabled() ? "1" : "0");
         report("BAR_HIDDEN", ui->bar_progress->isHidden() ? "1" : "0");
+        report("RETRY_VISIBLE", ui->button_retry->isHidden() ? "0" : "1");
     }
 };
 
@@ -119,7 +120,8 @@ int installScenario(const QStringList &args)
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!w.complete())
+        // Complete, or failed in a way that offers a retry.
+        if (!w.complete() && w.ui->button_retry->isHidden())
             return;
         poll.stop();
         w.reportState();
@@ -178,8 +180,9 @@ int pythonScenario(const QStringList &args)
         emit w.run.installing();  // the state the window is in while a run's Python step works
         requestClose(&w.window);
     }
-    w.run.installPython(args.value(0));
+    const int code = w.run.installPython(args.value(0));
     report("PYTHON", "over");
+    report("PYTHON_CODE", QByteArray::number(code));
     report("VISIBLE", w.window.isVisible() ? "1" : "0");
     report("BAR", joined(w.bar));
     return 0;

@@ -93,13 +93,17 @@ private slots:
     void extractionOutcome();
     void sevenZipThatCannotStart();
     void systemCloseInEachPhase();
+    void brokenArchivesFailTheInstallation_data();
+    void brokenArchivesFailTheInstallation();
 
 private:
     QString scenarioRoot(const QString &name);
     QString startReleaseService(const QString &packageDir, const QString &answerFile);
     void stopReleaseService();
     // A download archive holding `entries` (paths below the staging folder), served by nginx.
-    QString serveDownloadArchive(const QString &stage, const QString &fileName);
+    QString serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password = QString());
+    // The sample tree with changes, packed as a package archive beside a copy of this program.
+    QString installerWithPackage(const QString &root, const QString &tree, const QString &password = QString());
 
     QTemporaryDir mScratch;
     QString mSample;       // the sample package's output folder
@@ -170,7 +174,20 @@ void TestInstallRun::stopReleaseService()
     mServiceState.clear();
 }
 
-QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString &fileName)
+QString TestInstallRun::installerWithPackage(const QString &root, const QString &tree, const QString &password)
+{
+    const QString installerFolder = root + QStringLiteral("/installer");
+    QDir().mkpath(installerFolder);
+    const QString installer = installerFolder + QStringLiteral("/InstallWizard");
+    QFile::copy(QCoreApplication::applicationFilePath(), installer);
+    QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bso0"),
+                          installerFolder + QStringLiteral("/mirovapackage.7z"), tree + QStringLiteral("/*")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-p") + password << QStringLiteral("-mhe=on");
+    return run(QStringLiteral("7zz"), arguments) ? installer : QString();
+}
+
+QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password)
 {
     const QString served = mScratch.filePath(QStringLiteral("served-") + fileName);
     QDir(served).removeRecursively();
@@ -178,8 +195,11 @@ QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString
     const QString archive = served + QLatin1Char('/') + fileName;
     QProcess pack;
     pack.setWorkingDirectory(stage);
-    pack.start(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=0"),
-                                       archive, QStringLiteral("*")});
+    QStringList arguments{QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-mx=0"), archive,
+                          QStringLiteral("*")};
+    if (!password.isEmpty())
+        arguments << QStringLiteral("-p") + password;
+    pack.start(QStringLiteral("7zz"), arguments);
     if (!pack.waitForFinished(60000) || pack.exitCode() != 0)
         return {};
     const QByteArray md5 =
@@ -841,6 +861,92 @@ void TestInstallRun::systemCloseInEachPhase()
         QVERIFY(!result.err.contains("after download : "));
         QVERIFY(!QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
     }
+}
+
+void TestInstallRun::brokenArchivesFailTheInstallation_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("logLine");
+    QTest::addColumn<int>("errorCode");
+    QTest::newRow("encrypted package") << "package" << QByteArray("the package archive is encrypted") << 2;
+    QTest::newRow("encrypted Python runtime") << "python" << QByteArray("the runtime archive is encrypted") << 2;
+    QTest::newRow("damaged Python runtime") << "damaged" << QByteArray("install python: exit status 0 exit code 2") << 2;
+    QTest::newRow("Python runtime on a full volume") << "full" << QByteArray("No space left on device") << 2;
+    QTest::newRow("encrypted download archive") << "download" << QByteArray("the download archive is encrypted") << -2;
+}
+
+// 7-Zip never waits for a password (its input is closed, an empty password is given), and a
+// package or Python runtime that cannot be extracted whole is a failed installation: the fatal
+// message and the install result "error", never "Installation Complete".
+void TestInstallRun::brokenArchivesFailTheInstallation()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, logLine);
+    QFETCH(int, errorCode);
+    const QString root = scenarioRoot(QStringLiteral("broken-") + kind);
+    QProcessEnvironment env = isolatedEnvironment(root);
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const QString tree = root + QStringLiteral("/tree");
+    QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree"), tree}));
+    const QString pythonZip = tree + QStringLiteral("/Engine/Binaries/ThirdParty/Python3.zip");
+    QString installer = QCoreApplication::applicationFilePath();
+    bool mounted = false;
+    if (kind == QLatin1String("package")) {
+        installer = installerWithPackage(root, tree, QStringLiteral("secret"));
+    } else if (kind == QLatin1String("python") || kind == QLatin1String("full")) {
+        // A runtime whose unpacking needs room: 8 MiB that do not compress.
+        const QString runtime = root + QStringLiteral("/runtime/Python3");
+        QVERIFY(writeFile(runtime + QStringLiteral("/python.exe"), "python"));
+        QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 8388608 /dev/urandom > \"$0\""),
+                                           runtime + QStringLiteral("/lib.bin")}));
+        QVERIFY(QFile::remove(pythonZip));
+        QStringList arguments{QStringLiteral("a"), QStringLiteral("-tzip"), QStringLiteral("-mx=0"), QStringLiteral("-bso0"),
+                              pythonZip, runtime};
+        if (kind == QLatin1String("python"))
+            arguments << QStringLiteral("-psecret");
+        QVERIFY(run(QStringLiteral("7zz"), arguments));
+        installer = installerWithPackage(root, tree);
+        if (kind == QLatin1String("full")) {
+            // The install folder's volume holds the tree and its runtime archive, not the unpacked runtime.
+            qint64 treeBytes = 0;
+            QDirIterator it(tree, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                treeBytes += QFileInfo(it.next()).size();
+            QVERIFY(QDir().mkpath(install));
+            const QString size = QStringLiteral("size=%1k").arg((treeBytes + 2 * 1024 * 1024) / 1024);
+            if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                           size, QStringLiteral("tmpfs"), install}) != 0)
+                QSKIP("mounting a small tmpfs needs root (CI runs as root)");
+            mounted = true;
+        }
+    } else if (kind == QLatin1String("damaged")) {
+        QFile zip(pythonZip);
+        QVERIFY(zip.open(QIODevice::ReadWrite) && zip.resize(zip.size() / 2));
+        zip.close();
+        installer = installerWithPackage(root, tree);
+    } else {
+        const QString stage = root + QStringLiteral("/stage");
+        QVERIFY(QDir().mkpath(stage + QStringLiteral("/Mirova Render")));
+        QVERIFY(QFile::copy(mPackage, stage + QStringLiteral("/Mirova Render/mirovapackage.7z")));
+        const QString base = serveDownloadArchive(stage, QStringLiteral("MirovaRender-2.6.1.0498.exe"), QStringLiteral("secret"));
+        QVERIFY(!base.isEmpty());
+        env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    }
+    QVERIFY(!installer.isEmpty());
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(QStringLiteral("umount"), {install});
+    });
+
+    const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                                    root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env, 60000);
+    stopReleaseService();
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
+    QVERIFY2(result.err.contains(logLine), qPrintable(describe(result)));
+    QVERIFY(result.err.contains("install result: error code: " + QByteArray::number(errorCode)));
+    QCOMPARE(result.report("TIP"), QByteArray());
 }
 
 int main(int argc, char *argv[])

@@ -1,9 +1,13 @@
 // The INI access that the installed application's settings files need: "libPath/Dir" and
 // "libPath/dir" are one key, as they are for the application on Windows.
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
+
+#include <glog/logging.h>
 
 #include "install/inisettings.h"
 
@@ -29,6 +33,28 @@ QStringList rawKeys(const QString &path)
     return QSettings(path, QSettings::IniFormat).allKeys();
 }
 
+// Whether Qt's INI reader reports the content as malformed, asked only once it has parsed the
+// file (it reads the sections lazily). A folder of its own keeps Qt's cache of parsed files
+// out of the way of the file under test.
+bool qtReportsFormatError(const QByteArray &content)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("probe.ini");
+    writeFile(path, content);
+    QSettings qt(path, QSettings::IniFormat);
+    qt.value("Render/Quality");
+    return qt.status() == QSettings::FormatError;
+}
+
+// The file as QSettings writes it with its default INI handling.
+QByteArray writtenByQt(const QString &key, const QString &value)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("qt.ini");
+    QSettings(path, QSettings::IniFormat).setValue(key, value);
+    return readFile(path);
+}
+
 }  // namespace
 
 class TestIniSettings : public QObject
@@ -36,13 +62,45 @@ class TestIniSettings : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void readsAnySpelling_data();
     void readsAnySpelling();
     void writeKeepsTheStoredSpelling();
     void writeJoinsSeveralSpellingsIntoOne();
     void newKeyKeepsCallerSpellingAndOtherSettings();
-    void unparseableFileIsNeverRewritten();
+    void unparsedLinesDoNotStopAWrite_data();
+    void unparsedLinesDoNotStopAWrite();
+    void failedWriteOfAFileWithUnparsedLinesIsReported();
+    void fileThatIsNotTextIsNeverWritten_data();
+    void fileThatIsNotTextIsNeverWritten();
+    void fileKeepsItsEncoding_data();
+    void fileKeepsItsEncoding();
+    void absentFileIsCreated();
+
+private:
+    QString logText() const;
+
+    QTemporaryDir mLogDir;
 };
+
+void TestIniSettings::initTestCase()
+{
+    QVERIFY(mLogDir.isValid());
+    FLAGS_logtostderr = false;
+    FLAGS_alsologtostderr = false;
+    FLAGS_stderrthreshold = google::GLOG_FATAL;
+    google::InitGoogleLogging("test_inisettings");
+    google::SetLogDestination(google::GLOG_INFO, (mLogDir.path() + "/inisettings_").toLocal8Bit().constData());
+}
+
+QString TestIniSettings::logText() const
+{
+    google::FlushLogFiles(google::GLOG_INFO);
+    QString text;
+    for (const QFileInfo &file : QDir(mLogDir.path()).entryInfoList(QDir::Files))
+        text += QString::fromUtf8(readFile(file.absoluteFilePath()));
+    return text;
+}
 
 void TestIniSettings::readsAnySpelling_data()
 {
@@ -116,18 +174,141 @@ void TestIniSettings::newKeyKeepsCallerSpellingAndOtherSettings()
     QCOMPARE(raw.value("Version/InstallerVersion").toString(), QString("2.0"));
 }
 
-void TestIniSettings::unparseableFileIsNeverRewritten()
+void TestIniSettings::unparsedLinesDoNotStopAWrite_data()
 {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("# comment")
+        << QByteArray("[Render]\nQuality=high\n# the application's own notes\n[Version]\nInstallerVersion=2.0\n");
+    QTest::newRow("; comment")
+        << QByteArray("[Render]\nQuality=high\n; the application's own notes\n[Version]\nInstallerVersion=2.0\n");
+    QTest::newRow("line without =")
+        << QByteArray("[Render]\nQuality=high\nfast\n[Version]\nInstallerVersion=2.0\n");
+    QTest::newRow("section header without ]")
+        << QByteArray("[Render\nQuality=high\n[Version]\nInstallerVersion=2.0\n");
+}
+
+void TestIniSettings::unparsedLinesDoNotStopAWrite()
+{
+    QFETCH(QByteArray, content);
+    // Qt takes ";" comments as comments, and reports the other lines as malformed.
+    const bool malformed = qtReportsFormatError(content);
+    QCOMPARE(malformed, !content.contains(';'));
+
     QTemporaryDir dir;
     const QString path = dir.filePath("config.ini");
-    const QByteArray broken = "[Render\nQuality=high\n; the application's own notes\n";
-    writeFile(path, broken);
+    writeFile(path, content);
+    {
+        IniSettings settings(path);
+        QCOMPARE(settings.text("render/quality"), QString("high"));
+        settings.setValue("ConfigPath/Path", "0123abcd");
+        QVERIFY(settings.sync());
+        // A write that changes nothing more is reported as done as well.
+        settings.setValue("ConfigPath/Path", "0123abcd");
+        QVERIFY(settings.sync());
+    }
+    QSettings raw(path, QSettings::IniFormat);
+    QCOMPARE(raw.value("ConfigPath/Path").toString(), QString("0123abcd"));
+    QCOMPARE(raw.value("Render/Quality").toString(), QString("high"));
+    QCOMPARE(raw.value("Version/InstallerVersion").toString(), QString("2.0"));
+    QCOMPARE(raw.status(), QSettings::NoError);
+    QCOMPARE(logText().contains(path + " has lines that QSettings cannot parse"), malformed);
+}
+
+void TestIniSettings::failedWriteOfAFileWithUnparsedLinesIsReported()
+{
+    // Once QSettings has met a line it cannot parse, its status stays a format error, also when a
+    // later write fails.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ini");
+    writeFile(path, "[Render]\nQuality=high\n# the application's own notes\n");
+    IniSettings settings(path);
+    settings.setValue("ConfigPath/Path", "0123abcd");
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QDir().mkdir(path));  // nothing can be written there now
+    QVERIFY(!settings.sync());
+}
+
+void TestIniSettings::fileThatIsNotTextIsNeverWritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("binary") << QByteArray("[Render]\nQuality=high\n\x89PNG\r\n\x1a\n\0\0\0\rIHDR\n", 36);
+    // With the byte order mark that Qt's codec puts first, as Windows programs save "Unicode" text.
+    QTest::newRow("UTF-16 text")
+        << QTextCodec::codecForName("UTF-16LE")->fromUnicode("[Render]\r\nQuality=high\r\n");
+}
+
+void TestIniSettings::fileThatIsNotTextIsNeverWritten()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ini");
+    writeFile(path, content);
     {
         IniSettings settings(path);
         settings.setValue("ConfigPath/Path", "0123abcd");
         QVERIFY(!settings.sync());
     }
-    QCOMPARE(readFile(path), broken);
+    QCOMPARE(readFile(path), content);
+}
+
+void TestIniSettings::fileKeepsItsEncoding_data()
+{
+    // "D:/资料/Mirova WorkSpace", and "项目" as a new value.
+    const QString libPath = QString::fromUtf8("D:/\xe8\xb5\x84\xe6\x96\x99/Mirova WorkSpace");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("libPathLine");
+    QTest::addColumn<QByteArray>("newValueLine");
+    QTest::newRow("raw UTF-8, as other programs write")
+        << QByteArray("[libPath]\nDir=D:/\xe8\xb5\x84\xe6\x96\x99/Mirova WorkSpace\n")
+        << QByteArray("Dir=D:/\xe8\xb5\x84\xe6\x96\x99/Mirova WorkSpace\n")
+        << QByteArray("Name=\xe9\xa1\xb9\xe7\x9b\xae\n");
+    QTest::newRow("escaped, as QSettings writes")
+        << writtenByQt("libPath/Dir", libPath)
+        << QByteArray("Dir=D:/\\x8d44\\x6599/Mirova WorkSpace\n")
+        << QByteArray("Name=\\x9879\\x76ee\n");
+}
+
+void TestIniSettings::fileKeepsItsEncoding()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, libPathLine);
+    QFETCH(QByteArray, newValueLine);
+    const QString libPath = QString::fromUtf8("D:/\xe8\xb5\x84\xe6\x96\x99/Mirova WorkSpace");
+    const QString projectName = QString::fromUtf8("\xe9\xa1\xb9\xe7\x9b\xae");
+    QVERIFY(content.contains(libPathLine));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("usr.ini");
+    writeFile(path, content);
+    {
+        IniSettings settings(path);
+        QCOMPARE(settings.text("libPath/dir"), libPath);
+        settings.setValue("Project/Name", projectName);
+        settings.setValue("Version/InstallerVersion", "2.1");
+        QVERIFY(settings.sync());
+    }
+    const QByteArray written = readFile(path);
+    QVERIFY2(written.contains(libPathLine), written.constData());
+    QVERIFY2(written.contains(newValueLine), written.constData());
+    IniSettings reread(path);
+    QCOMPARE(reread.text("libPath/Dir"), libPath);
+    QCOMPARE(reread.text("Project/Name"), projectName);
+    QCOMPARE(reread.text("Version/InstallerVersion"), QString("2.1"));
+}
+
+void TestIniSettings::absentFileIsCreated()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("usr/usr.ini");
+    const QString libPath = QString::fromUtf8("D:/\xe8\xb5\x84\xe6\x96\x99/Mirova WorkSpace");
+    {
+        IniSettings settings(path);
+        QVERIFY(!settings.contains("libPath/Dir"));
+        settings.setValue("libPath/Dir", libPath);
+        QVERIFY(settings.sync());
+    }
+    QCOMPARE(readFile(path), writtenByQt("libPath/Dir", libPath));
+    QCOMPARE(IniSettings(path).text("libPath/Dir"), libPath);
 }
 
 QTEST_GUILESS_MAIN(TestIniSettings)

@@ -24,6 +24,9 @@ public:
 
     MeasurementClient &measurement() { return mMeasurement; }
     bool firstInstall() const { return mFirstInstall; }
+    // The install result's "install_status" is "first" when no installation of the product
+    // existed before this run; the window decides it once at start, in every process alike.
+    void setFirstInstall(bool first) { mFirstInstall = first; }
 
 private:
     MeasurementClient mMeasurement;

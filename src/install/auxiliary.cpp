@@ -13,6 +13,7 @@
 #include <glog/logging.h>
 
 #include "core/registry.h"
+#include "install/filecopy.h"
 #include "install/sevenzip.h"
 #include "platform/platform.h"
 
@@ -111,12 +112,12 @@ void InstallRun::updateThumbnailDll(const QString &version)
     platform::instance().notifyAssociationsChanged(true);
 }
 
-void InstallRun::moveWebExtensions()
+bool InstallRun::moveWebExtensions()
 {
     // Without a configuration folder the target would be "/extensions" at the root of the drive.
     if (mConfigPath.isEmpty()) {
         LOG(INFO) << "no config path, web extensions stay";
-        return;
+        return true;
     }
     const QString to = mConfigPath + QStringLiteral("/extensions");
     if (QDir(to).exists())
@@ -134,12 +135,15 @@ void InstallRun::moveWebExtensions()
         const QString target = to + QLatin1Char('/') + source.relativeFilePath(file);
         LOG(INFO) << "new name : " << target.toStdString();
         QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::rename(file, target))
+        if (!filecopy::moveWhole(file, target))
             allMoved = false;
     }
     // Only when nothing is left behind: a failed move keeps its file where it was.
     if (allMoved && source.exists())
         QDir(from).removeRecursively();
+    if (!allMoved)
+        LOG(INFO) << "web extensions not all moved";
+    return allMoved;
 }
 
 void InstallRun::removeUnpackedFiles()

@@ -17,6 +17,7 @@
 #include "core/folders.h"
 #include "download/httphelper.h"
 #include "install/sevenzip.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -62,6 +63,15 @@ void InstallRun::applyCommandLine(const QString &installFolder, const QString &w
     startInstall();
 }
 
+bool InstallRun::acquireRunLock(unsigned waitMs)
+{
+    if (!mRunLock)
+        mRunLock = platform::instance().acquireRunLock(waitMs);
+    if (!mRunLock)
+        LOG(INFO) << "another installation holds the run lock";
+    return mRunLock != nullptr;
+}
+
 void InstallRun::retryInstall()
 {
     ++mRetryCount;
@@ -80,6 +90,11 @@ void InstallRun::connectDownloader()
     mDownloaderConnected = true;
 }
 
+namespace {
+// The install result's code when the configuration could not be written completely.
+constexpr int kConfigurationFailedCode = -4;
+}  // namespace
+
 void InstallRun::failInstall(int errorCode)
 {
     qDebug() << "install result: error code:" << errorCode;
@@ -97,8 +112,9 @@ void InstallRun::endFailedExtraction(int errorCode, const QString &unreplacedFil
     const bool treeInPlace = mHadInstallation && QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"));
     if (treeInPlace) {
         LOG(INFO) << "extraction failed over an existing installation: registering what is in place";
-        registerInstallation();
-        moveWebExtensions();
+        const bool registered = registerInstallation();
+        const bool moved = moveWebExtensions();
+        LOG(INFO) << "registered: " << registered << " extensions moved: " << moved;
     }
     if (!treeInPlace || unreplacedFile.isEmpty()) {
         failInstall(errorCode);
@@ -173,7 +189,13 @@ void InstallRun::startInstall()
     }
 
     // An installation over an existing one keeps its registration whatever the extraction does.
-    mHadInstallation = QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"));
+    mHadInstallation = QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"))
+                       && !QFile::exists(mTargetPath + QLatin1String(kIncompleteMarker));
+    if (!mHadInstallation) {
+        QFile marker(mTargetPath + QLatin1String(kIncompleteMarker));
+        if (!marker.open(QIODevice::WriteOnly))
+            LOG(INFO) << "incomplete-installation marker not written: " << marker.errorString().toStdString();
+    }
 
     // Old configuration files leave the install folder before the new tree overwrites them.
     storeConfigPath();
@@ -269,11 +291,18 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
         LOG(INFO) << "7z finished with warnings, exit code : 1";
 
     copyDefaultContent();
-    registerInstallation();
+    const bool registered = registerInstallation();
     QString version;
     if (needUpdateThumbnailDll(version))
         updateThumbnailDll(version);
-    moveWebExtensions();
+    const bool moved = moveWebExtensions();
+    if (!registered || !moved) {
+        // A configuration folder that is full or cannot be written: the application would start
+        // without its settings or extensions.
+        process->deleteLater();
+        failInstall(kConfigurationFailedCode);
+        return;
+    }
 
     emit finished();
 

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
+#include "platform/platform.h"
+
 class HttpHelper;
 class UsageReporter;
 
@@ -29,6 +33,10 @@ public:
     };
     static constexpr ProgressBand kPackageBand{100, 100};
     static constexpr ProgressBand kPythonBand{200, 50};
+
+    // A file in the install folder from the start of a first installation's extraction to the end
+    // of its registration: the tree of a run that was killed in between is no installation yet.
+    static constexpr const char *kIncompleteMarker = "/.install-incomplete";
 
     // The coordinator and the reporter belong to the window and outlive the run.
     InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject *parent = nullptr);
@@ -58,6 +66,10 @@ public:
     void setFreshInstall(bool on) { mFreshInstall = on; }
     void setWorkSpaceChosen(bool on) { mWorkSpaceChosen = on; }
 
+    // Takes the machine-wide lock of an installation run, waiting up to waitMs for it; false when
+    // another installer holds it. Held until the process ends.
+    [[nodiscard]] bool acquireRunLock(unsigned waitMs);
+
     // Elevated continuation: store the four handed-over values and start the run at once.
     void applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
                           bool freshInstall, bool currentUserOnly);
@@ -80,11 +92,16 @@ public:
     // Target layout and previous installation.
     void getInstallerPath(const QString &folder);
     void defaultPaths();
+    // An installation of the product was there before this run: an uninstall entry (current user
+    // or machine) or an installed tree in one of the default folders. The same answer in the
+    // first process and in its elevated copy, which asks before anything is installed.
+    [[nodiscard]] bool previousInstallationFound() const;
     void copyDefaultContent();
     [[nodiscard]] static QString getFileVersion(const QString &filePath);
 
     // System registration.
-    void registerInstallation();
+    // False when a copy or a settings write into the configuration failed (the rest is done).
+    [[nodiscard]] bool registerInstallation();
     void registerUserProfiles();
     static void setRegistryValue(const QString &keyPath, const QString &valueName,
                                  const QVariant &value, bool write);
@@ -100,7 +117,8 @@ public:
     [[nodiscard]] int installPython(const QString &installFolder);
     [[nodiscard]] bool needUpdateThumbnailDll(QString &version);
     void updateThumbnailDll(const QString &version);
-    void moveWebExtensions();
+    // False when a file could not be moved whole; it then stays where it was.
+    [[nodiscard]] bool moveWebExtensions();
     void removeUnpackedFiles();
 
     // The event of the install click, with the scope the run asks for.
@@ -139,6 +157,7 @@ private:
 
     HttpHelper &mDownloader;
     UsageReporter &mReporter;
+    std::unique_ptr<platform::RunLock> mRunLock;
 
     QString mTargetPath;
     QString mWorkSpacePath;

@@ -12,6 +12,7 @@
 
 #include "core/endpoints.h"
 #include "core/registry.h"
+#include "install/filecopy.h"
 #include "install/inisettings.h"
 #include "platform/platform.h"
 
@@ -52,9 +53,11 @@ QString translatedEditionName()
 
 }  // namespace
 
-void InstallRun::registerInstallation()
+bool InstallRun::registerInstallation()
 {
+    bool complete = true;  // every copy and settings write of this step went through
     const QString installedConfig = mTargetPath + QStringLiteral("/config.ini");
+    const bool haveInstalledConfig = QFile::exists(installedConfig);
     const QString newVersion = IniSettings(installedConfig).text(QStringLiteral("Version/InstallerVersion"));
     LOG(INFO) << "version has install : " << newVersion.toStdString();
 
@@ -66,12 +69,13 @@ void InstallRun::registerInstallation()
         LOG(INFO) << "no config path, configuration folder left alone";
     } else if (!QFile::exists(userConfig)) {
         LOG(INFO) << "new config not exist";
-        QFile::copy(installedConfig, userConfig);
+        if (haveInstalledConfig)
+            complete &= filecopy::copyWhole(installedConfig, userConfig);
     } else if (!newVersion.isEmpty()) {
         LOG(INFO) << "config path: " << mConfigPath.toStdString();
         IniSettings settings(userConfig);
         settings.setValue(QStringLiteral("Version/InstallerVersion"), newVersion);
-        settings.sync();
+        complete &= settings.sync();
     }
 
     const QString configName = configFolderName(mTargetPath);
@@ -79,7 +83,24 @@ void InstallRun::registerInstallation()
     {
         IniSettings settings(installedConfig);
         settings.setValue(QStringLiteral("ConfigPath/Path"), configName);
-        settings.sync();
+        complete &= settings.sync();
+    }
+
+    // The user's settings (the workspace above all) before anything that makes the installation
+    // look present to the next run: a run killed in between leaves no half-registered upgrade.
+    const QString userSettingsFile = mConfigPath + QStringLiteral("/usr/usr.ini");
+    const QString installedUserSettings = mTargetPath + QStringLiteral("/usr/usr.ini");
+    if (haveConfigFolder && !QFile::exists(userSettingsFile) && QFile::exists(installedUserSettings))
+        complete &= filecopy::copyWhole(installedUserSettings, userSettingsFile);
+    if (haveConfigFolder) {
+        IniSettings userSettings(userSettingsFile);
+        if (mFreshInstall) {
+            userSettings.setValue(QStringLiteral("libPath/dir"), mWorkSpacePath);
+            userSettings.setValue(QStringLiteral("AssetMig/Mig"), 1);
+        } else {
+            userSettings.setValue(QStringLiteral("ShouldMig/Force"), mWorkSpacePath);
+        }
+        complete &= userSettings.sync();
     }
 
     const QString windowsDir = QString(mTargetPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
@@ -101,12 +122,6 @@ void InstallRun::registerInstallation()
     setRegistryValue(
         QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command").arg(root),
         dot, openCommand, true);
-    setRegistryValue(uninstallKey, QStringLiteral("DisplayIcon"), launcherPath, true);
-    setRegistryValue(uninstallKey, QStringLiteral("DisplayName"),
-                     QStringLiteral("Mirova Render ") + newVersion, true);
-    setRegistryValue(uninstallKey, QStringLiteral("DisplayVersion"), newVersion, true);
-    setRegistryValue(uninstallKey, QStringLiteral("UninstallString"),
-                     windowsDir + QStringLiteral("\\Uninstall.exe"), true);
     setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\.mrs").arg(root), dot,
                      QStringLiteral("mirovarender"), true);
     setRegistryValue(
@@ -118,8 +133,6 @@ void InstallRun::registerInstallation()
         dot, launcherPath, true);
     setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarender\\DefaultIcon").arg(root),
                      dot, documentIcon, true);
-    setRegistryValue(uninstallKey, QStringLiteral("BenchmarkPath_") + majorMinor(newVersion),
-                     launcherPath, true);
 
     QString desktop = folderWithSlashes(platform::KnownFolder::UserDesktop) + QStringLiteral("/");
     QString programs = folderWithSlashes(platform::KnownFolder::UserPrograms) + QStringLiteral("/");
@@ -146,21 +159,20 @@ void InstallRun::registerInstallation()
     platform::instance().createShortcut(linkTarget.toStdString(), menuLink.toStdString());
     LOG(INFO) << "menu link : " << menuLink.toStdString() << "  file exist: " << QFile::exists(menuLink);
 
-    const QString userSettingsFile = mConfigPath + QStringLiteral("/usr/usr.ini");
-    if (haveConfigFolder && !QFile::exists(userSettingsFile))
-        QFile::copy(mTargetPath + QStringLiteral("/usr/usr.ini"), userSettingsFile);
-    if (haveConfigFolder) {
-        IniSettings userSettings(userSettingsFile);
-        if (mFreshInstall) {
-            userSettings.setValue(QStringLiteral("libPath/dir"), mWorkSpacePath);
-            userSettings.setValue(QStringLiteral("AssetMig/Mig"), 1);
-        } else {
-            userSettings.setValue(QStringLiteral("ShouldMig/Force"), mWorkSpacePath);
-        }
-        userSettings.sync();
-    }
+    // The uninstall entry marks the installation as present: it comes last.
+    setRegistryValue(uninstallKey, QStringLiteral("DisplayIcon"), launcherPath, true);
+    setRegistryValue(uninstallKey, QStringLiteral("DisplayName"),
+                     QStringLiteral("Mirova Render ") + newVersion, true);
+    setRegistryValue(uninstallKey, QStringLiteral("DisplayVersion"), newVersion, true);
+    setRegistryValue(uninstallKey, QStringLiteral("UninstallString"),
+                     windowsDir + QStringLiteral("\\Uninstall.exe"), true);
+    setRegistryValue(uninstallKey, QStringLiteral("BenchmarkPath_") + majorMinor(newVersion),
+                     launcherPath, true);
 
     platform::instance().notifyAssociationsChanged(false);
+    if (complete)
+        QFile::remove(mTargetPath + QLatin1String(kIncompleteMarker));
+    return complete;
 }
 
 void InstallRun::registerUserProfiles()

@@ -12,6 +12,7 @@
 #include <glog/logging.h>
 
 #include "core/endpoints.h"
+#include "core/registry.h"
 #include "platform/platform.h"
 
 namespace {
@@ -75,6 +76,23 @@ void InstallRun::defaultPaths()
     mProgramPath = QString(programFiles).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + mFolderName;
 
     mTargetPath = mInstallPath;
+}
+
+bool InstallRun::previousInstallationFound() const
+{
+    for (const char *root : {"\\HKEY_CURRENT_USER", "\\HKEY_LOCAL_MACHINE"}) {
+        const QString key = QLatin1String(root)
+                            + QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render");
+        if (registry::value(key, QStringLiteral("UninstallString")).isValid()
+            || registry::value(key, QStringLiteral("DisplayVersion")).isValid())
+            return true;
+    }
+    for (const QString &folder : {mInstallPath, mProgramPath}) {
+        if (!folder.isEmpty() && QFile::exists(folder + QStringLiteral("/mirova_launcher.exe"))
+            && !QFile::exists(folder + QLatin1String(kIncompleteMarker)))
+            return true;
+    }
+    return false;
 }
 
 void InstallRun::copyDefaultContent()

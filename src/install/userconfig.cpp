@@ -47,7 +47,11 @@ QString InstallRun::configFolderName(const QString &path)
 
 void InstallRun::initWorkspacePath()
 {
-    if (QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"))) {
+    // A tree whose first installation never completed (the run was killed) is no installation.
+    const bool incomplete = QFile::exists(mTargetPath + QLatin1String(kIncompleteMarker));
+    if (incomplete)
+        LOG(INFO) << "the install folder holds an installation that never completed";
+    if (QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe")) && !incomplete) {
         QString configDir = mTargetPath;
         const QString pointer =
             IniSettings(mTargetPath + QStringLiteral("/config.ini")).text(QStringLiteral("ConfigPath/Path"));

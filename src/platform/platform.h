@@ -10,6 +10,7 @@
 // decides what that means.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,12 @@ struct RegistryEntry {
 
 // Result of an elevated start: 0 on success, 1223 exactly when the user declined.
 constexpr std::uint32_t kErrorCancelled = 1223;
+
+// The machine-wide lock of an installation run, held for as long as this object lives.
+class RunLock {
+public:
+    virtual ~RunLock() = default;
+};
 
 class Platform {
 public:
@@ -109,6 +116,15 @@ public:
 
     // Create a shortcut (a shell link) at linkPath pointing at target.
     virtual bool createShortcut(const std::string &target, const std::string &linkPath) = 0;
+
+    // Takes the machine-wide lock of the installer's run: one holder per machine, across every
+    // account, session and elevation. Waits up to waitMs for it (0: a single try). Returns the held
+    // lock, or nullptr when another holder keeps it past waitMs (or, rarely, when the lock cannot
+    // be made at all). A second acquire in the process that holds it fails as well. The lock is
+    // released when the returned object is destroyed, or when the process ends in any way, a crash
+    // included; programs the process starts do not inherit it. Destroy it on the thread that took
+    // it (on Windows a mutex belongs to a thread).
+    [[nodiscard]] virtual std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) = 0;
 };
 
 // The process-wide instance the product uses. Starts as the real implementation of this system;

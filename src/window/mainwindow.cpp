@@ -47,11 +47,19 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
         LOG(INFO) << "another installer is running";
         showFatalError(tr("Another installation is already in progress. Please wait for it to finish and then try again."));
     }
+    // Every kind of start, the elevated continuation too, holds the machine's run lock; the
+    // continuation waits for the copy that handed over to end.
+    constexpr unsigned kContinuationWaitMs = 15000;
+    if (!mRun.acquireRunLock(argumentCount >= 4 ? kContinuationWaitMs : 0)) {
+        LOG(INFO) << "another installer is running";
+        showFatalError(tr("Another installation is already in progress. Please wait for it to finish and then try again."));
+    }
 
     mReporter.initTracking();
     mRun.setWorkSpaceChosen(false);
     mRun.getInstallerPath(QString());
     mRun.defaultPaths();
+    mReporter.setFirstInstall(!mRun.previousInstallationFound());
     ui->edit_pathInst->setText(QString(mRun.targetPath()).replace(QLatin1Char('/'), QLatin1Char('\\')));
     mRun.initWorkspacePath();
     mReporter.reportEvent(QStringLiteral("A_setup_open"), {}, {}, true);

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "analytics/event_tracking/client.h"
+#include "core/registry.h"
 #include "collectorprocess.h"
 #include "window/windowfixture.h"
 
@@ -15,6 +16,8 @@ class TestReporters : public QObject
 private slots:
     void initTestCase();
     void reportersCarryTheirParameters();
+    void firstInstallationAsTheAnalyticsSeeIt_data();
+    void firstInstallationAsTheAnalyticsSeeIt();
 
 private:
     CollectorProcess collector;
@@ -69,6 +72,48 @@ void TestReporters::reportersCarryTheirParameters()
         }
     }
     QVERIFY(sawPermission);
+}
+
+void TestReporters::firstInstallationAsTheAnalyticsSeeIt_data()
+{
+    QTest::addColumn<int>("argumentCount");     // 5: the elevated copy of an all-users run
+    QTest::addColumn<QString>("earlierEntry");  // an uninstall entry's root, or none
+    QTest::addColumn<bool>("earlierTree");      // an installed tree in the default folder
+    QTest::addColumn<QString>("status");
+    QTest::newRow("nothing before") << 1 << QString() << false << "first";
+    QTest::newRow("elevated copy, nothing before") << 5 << QString() << false << "first";
+    QTest::newRow("uninstall entry of the user") << 1 << "HKEY_CURRENT_USER" << false << "reinstall";
+    QTest::newRow("elevated copy, machine's uninstall entry") << 5 << "HKEY_LOCAL_MACHINE" << false << "reinstall";
+    QTest::newRow("installed tree, no entry") << 1 << QString() << true << "reinstall";
+}
+
+// "first" means that no installation of the product existed before this run, whichever process
+// reports it: the elevated copy finds the client id the first process has just written, and still
+// reports a first installation when there was none.
+void TestReporters::firstInstallationAsTheAnalyticsSeeIt()
+{
+    QFETCH(int, argumentCount);
+    QFETCH(QString, earlierEntry);
+    QFETCH(bool, earlierTree);
+    QFETCH(QString, status);
+    WindowFixture fixture;  // the first process: it settles the client id
+    fixture.window.reset();
+    if (!earlierEntry.isEmpty())
+        registry::setText(earlierEntry + QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render"),
+                          QStringLiteral("DisplayVersion"), QStringLiteral("2.5.0"));
+    if (earlierTree) {
+        QDir().mkpath(fixture.appData + QStringLiteral("/Mirova Render"));
+        QFile launcher(fixture.appData + QStringLiteral("/Mirova Render/mirova_launcher.exe"));
+        QVERIFY(launcher.open(QIODevice::WriteOnly));
+    }
+    const int before = collector.eventsOf(QStringLiteral("tracking")).size();
+    MainWindow window(argumentCount, QStringLiteral("en-US"));  // reports A_setup_open
+    window.reporter().reportInstallResult(QStringLiteral("error"), 0, 2);
+    const QList<QJsonObject> tracking = collector.waitForEvents(QStringLiteral("tracking"), before + 2);
+    QVERIFY(tracking.size() > before);
+    const QJsonObject result = tracking.last().value(QStringLiteral("record")).toObject()
+                                   .value(QStringLiteral("properties")).toObject();
+    QCOMPARE(result.value(QStringLiteral("install_status")).toString(), status);
 }
 
 QTEST_MAIN(TestReporters)

@@ -54,7 +54,7 @@ check "log names the running product" grep -q "mirova_launcher.exe is running" "
 kill "$launcher" 2>/dev/null; wait "$launcher" 2>/dev/null
 
 # 2. A second start of the same installer file stops with the other-installation box; the
-#    first one keeps running. A renamed copy logs to its own folder and does not count.
+#    first one keeps running.
 rm -rf "$XDG_CONFIG_HOME/InstallWizard"
 "$wiz" & first=$!; children+=($first)
 wait_for_window "InstallWizard" 20 >/dev/null
@@ -71,12 +71,23 @@ check "second installer ends with exit code 0 (got $code)" [ "$code" = 0 ]
 check "first installer still runs" kill -0 "$first"
 check "second installer logged why it stopped" grep -l -q "another installer is running" "$XDG_CONFIG_HOME/InstallWizard/InstallWizard/logs"/set_up_install_*
 
+# A renamed copy started as an elevated continuation (four arguments) passes the name check, but
+# not the machine's run lock: after waiting for it, it says another installation is in progress
+# and installs nothing.
 renamed=$(install_as mirova-setup-renamed)
-"$renamed" & other=$!; children+=($other)
-sleep 3
-check "renamed copy is not stopped by the running installer" kill -0 "$other"
-kill "$other" "$first" 2>/dev/null; wait "$other" "$first" 2>/dev/null
-check "renamed copy logs to its own folder" test -n "$(log_of mirova-setup-renamed)"
+"$renamed" "$work/Program Files/Mirova Render" "$work/Mirova WorkSpace" 1 0 & other=$!; children+=($other)
+for _ in $(seq 1 300); do
+  ids=$(xdotool search --onlyvisible --class mirova-setup-renamed 2>/dev/null)
+  [ -n "$ids" ] && break
+  sleep 0.1
+done
+press_return_on "$(echo "$ids" | tail -n1)"
+wait_for_exit "$other" 30; code=$EXIT_CODE
+check "continuation beside a running installer ends with exit code 0 (got $code)" [ "$code" = 0 ]
+check "first installer still runs" kill -0 "$first"
+check "continuation logs to its own folder why it stopped" grep -q "another installation holds the run lock" "$(log_of mirova-setup-renamed)"
+check "continuation installed nothing" test ! -e "$work/Program Files/Mirova Render/mirova_launcher.exe"
+kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
 
 # 3. Offscreen start: the window comes up without a display and the log file is created (its
 #    content is not read: the process is killed).

@@ -193,8 +193,9 @@ int moveExtensionsScenario(const QStringList &args)
 {
     Window w(args.value(0), QString());
     w.run.setConfigPath(args.value(1));
-    w.run.moveWebExtensions();
+    const bool allMoved = w.run.moveWebExtensions();
     report("MOVED", "over");
+    report("ALL_MOVED", allMoved ? "1" : "0");
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -94,6 +95,8 @@ private slots:
     void sevenZipThatCannotStart();
     void systemCloseInEachPhase();
     void brokenArchivesFailTheInstallation_data();
+    void filesInUseOverAnInstallation();
+    void configurationVolumeFull();
     void brokenArchivesFailTheInstallation();
 
 private:
@@ -317,7 +320,7 @@ void TestInstallRun::webExtensionsMovedWithTheirNesting()
     InstallRun &state = window.run();
     state.setTargetPath(install);
     state.setConfigPath(config);
-    window.run().moveWebExtensions();
+    QVERIFY(state.moveWebExtensions());
 
     QCOMPARE(filesBelow(config + QStringLiteral("/extensions")), shipped);
     QCOMPARE(readFile(config + QStringLiteral("/extensions/a/b.js")),
@@ -327,7 +330,7 @@ void TestInstallRun::webExtensionsMovedWithTheirNesting()
     // Without a configuration folder nothing moves (the target would be "/extensions").
     QVERIFY(writeFile(install + QStringLiteral("/web/extensions/x.js"), "x"));
     state.setConfigPath(QString());
-    window.run().moveWebExtensions();
+    QVERIFY(state.moveWebExtensions());
     QVERIFY(QFile::exists(install + QStringLiteral("/web/extensions/x.js")));
 }
 
@@ -371,6 +374,7 @@ void TestInstallRun::failedExtensionMoveKeepsItsSource()
     QFile::setPermissions(from + QStringLiteral("/locked"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY2(result.report("MOVED") == "over", qPrintable(describe(result)));
+    QCOMPARE(result.report("ALL_MOVED"), QByteArray("0"));  // the run counts it as a failure
 
     QVERIFY(QFile::exists(config + QStringLiteral("/extensions/free/a.js")));
     QVERIFY(QFile::exists(config + QStringLiteral("/extensions/z.js")));
@@ -947,6 +951,89 @@ void TestInstallRun::brokenArchivesFailTheInstallation()
     QVERIFY2(result.err.contains(logLine), qPrintable(describe(result)));
     QVERIFY(result.err.contains("install result: error code: " + QByteArray::number(errorCode)));
     QCOMPARE(result.report("TIP"), QByteArray());
+}
+
+// A file of the installed tree that cannot be replaced (held by a running program on Windows;
+// here in a folder of another user): 7-Zip extracts the rest and exits with 2. The installation
+// keeps its configuration pointer, registration and extensions, the user is told which file is in
+// use and may retry, and the result is "error", never "done".
+void TestInstallRun::filesInUseOverAnInstallation()
+{
+    if (::getuid() != 0)
+        QSKIP("handing a folder to another user needs root (CI runs as root)");
+    QTemporaryDir scratch(QStringLiteral("/tmp/mirova-inuse-XXXXXX"));
+    QFile::setPermissions(scratch.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString world = scratch.filePath(QStringLiteral("world"));
+    const QString installerFolder = world + QStringLiteral("/installer");
+    QVERIFY(QDir().mkpath(installerFolder));
+    const QString program = installerFolder + QStringLiteral("/InstallWizard");
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(QFile::copy(mPackage, installerFolder + QStringLiteral("/mirovapackage.7z")));
+    const QProcessEnvironment env = isolatedEnvironment(world + QStringLiteral("/child"));
+    const QString install = world + QStringLiteral("/apps/Mirova Render");
+    QVERIFY(QDir().mkpath(install));
+    QVERIFY(run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), world}));
+    const auto giveBack = qScopeGuard([&] { run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("0:0"), world}); });
+    const QStringList command{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--"), program, QStringLiteral("--scenario"), QStringLiteral("install"),
+                              install, world + QStringLiteral("/data/Mirova WorkSpace")};
+
+    const ChildResult first = runChild(QStringLiteral("setpriv"), command, env);
+    QVERIFY2(first.finished && first.report("TIP") == "Installation Complete", qPrintable(describe(first)));
+    const QString pointer = QSettings(install + QStringLiteral("/config.ini"), QSettings::IniFormat)
+                                .value(QStringLiteral("ConfigPath/Path")).toString();
+    QVERIFY(!pointer.isEmpty());
+
+    // The provider's folder now belongs to another user: its library cannot be replaced.
+    QVERIFY(run(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("0:0"), install + QStringLiteral("/framework")}));
+    const ChildResult second = runChild(QStringLiteral("setpriv"), command, env);
+    QVERIFY2(second.finished && second.exitCode == 0, qPrintable(describe(second)));
+    QVERIFY2(second.report("TIP").contains("in use (mra_thumbnail_provider.dll)"), qPrintable(describe(second)));
+    QCOMPARE(second.report("RETRY_VISIBLE"), QByteArray("1"));
+    QCOMPARE(second.report("FATAL"), QByteArray());
+    QVERIFY(second.err.contains("install result: error code: 2"));
+    QCOMPARE(QSettings(install + QStringLiteral("/config.ini"), QSettings::IniFormat)
+                 .value(QStringLiteral("ConfigPath/Path")).toString(),
+             pointer);
+    QVERIFY(!QFileInfo::exists(install + QStringLiteral("/web/extensions")));
+    QVERIFY(second.err.contains("extraction failed over an existing installation"));
+}
+
+// The configuration folder's volume fills up while the web extensions move there: the file that
+// does not fit stays whole where it was, no cut copy is left, and the run is a failure, never
+// "Installation Complete".
+void TestInstallRun::configurationVolumeFull()
+{
+    const QString root = scenarioRoot(QStringLiteral("config-full"));
+    const QProcessEnvironment env = isolatedEnvironment(root);
+    const QString configRoot = root + QStringLiteral("/home/.local/share/MirovaConfig");
+    QVERIFY(QDir().mkpath(configRoot));
+    const QString tree = root + QStringLiteral("/tree");
+    QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree"), tree}));
+    const QString big = QStringLiteral("/web/extensions/big/huge.js");
+    QVERIFY(QDir().mkpath(QFileInfo(tree + big).path()));
+    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 1048576 /dev/urandom > \"$0\""), tree + big}));
+    const QString installer = installerWithPackage(root, tree);
+    QVERIFY(!installer.isEmpty());
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                   QStringLiteral("size=256k"), QStringLiteral("tmpfs"), configRoot}) != 0)
+        QSKIP("mounting a small tmpfs needs root (CI runs as root)");
+    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {configRoot}); });
+
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                                    root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
+    QVERIFY(result.err.contains("install result: error code: -4"));
+    QCOMPARE(result.report("TIP"), QByteArray());
+    QCOMPARE(QFileInfo(install + big).size(), qint64(1048576));
+    const QString config = configFolderBelow(root + QStringLiteral("/home"));
+    QVERIFY(!config.isEmpty());
+    QVERIFY(!QFileInfo::exists(config + QStringLiteral("/extensions/big/huge.js")));
+    QVERIFY(QDir(config + QStringLiteral("/extensions/big")).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 int main(int argc, char *argv[])

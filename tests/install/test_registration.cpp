@@ -132,7 +132,7 @@ void TestRegistration::currentUserInstall()
     run.setCurrentUserOnly(true);
     run.setFreshInstall(true);
     window.run().storeConfigPath();
-    window.run().registerInstallation();
+    QVERIFY(window.run().registerInstallation());
 
     // Row 3 read back by key path and value name: the quoted launcher, a blank, the switch.
     QCOMPARE(registry::value("\\HKEY_CURRENT_USER\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command", ".")
@@ -200,7 +200,7 @@ void TestRegistration::allUsersInstall()
     run.setCurrentUserOnly(false);
     run.setFreshInstall(true);
     window.run().storeConfigPath();
-    window.run().registerInstallation();
+    QVERIFY(window.run().registerInstallation());
 
     QMap<QString, QString> machine = registrationValues("HKEY_LOCAL_MACHINE");
     for (const QString &key : machine.keys()) {
@@ -251,7 +251,7 @@ void TestRegistration::majorMinorOfVersion()
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
     window.run().storeConfigPath();
-    window.run().registerInstallation();
+    QVERIFY(window.run().registerInstallation());
 
     QCOMPARE(lines(registrationValues("HKEY_CURRENT_USER")),
              lines(expectedValues("HKEY_CURRENT_USER", target, version, majorMinor)));
@@ -283,7 +283,7 @@ void TestRegistration::existingConfigurationKeepsSettings()
     window.run().storeConfigPath();
     const QString userConfig = run.configPath() + "/config.ini";
     writeTextFile(userConfig, "[Version]\nInstallerVersion=2.0\n[Render]\nQuality=ultra\nRecent=C:/a.mra\n");
-    window.run().registerInstallation();
+    QVERIFY(window.run().registerInstallation());
 
     QSettings settings(userConfig, QSettings::IniFormat);
     QCOMPARE(settings.value("Version/InstallerVersion").toString(), expectedVersion);
@@ -330,7 +330,7 @@ void TestRegistration::userSettingsFreshOrUpgrade()
     const QString usrIni = run.configPath() + "/usr/usr.ini";
     if (!existingUsrIni.isEmpty())
         writeTextFile(usrIni, existingUsrIni);
-    window.run().registerInstallation();
+    QVERIFY(window.run().registerInstallation());
 
     const QStringList dirKeys = spellingsOf(usrIni, "libPath/dir");
     QCOMPARE(dirKeys.size(), 1);  // "libPath/Dir" and "libPath/dir" are one key
@@ -359,7 +359,7 @@ void TestRegistration::chineseShortcutNames()
         run.setTargetPath(target);
         run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
         window.run().storeConfigPath();
-        window.run().registerInstallation();
+        QVERIFY(window.run().registerInstallation());
     }
     QCoreApplication::removeTranslator(&translator);
 
@@ -403,7 +403,7 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
         fake.registryWrites.clear();
         fake.associationNotifications.clear();
         window.run().storeConfigPath();
-        window.run().registerInstallation();
+        QVERIFY(window.run().registerInstallation());
 
         for (const auto &write : fake.registryWrites)
             QVERIFY2(!QString::fromStdString(write.first).startsWith("HKEY_LOCAL_MACHINE", Qt::CaseInsensitive),
@@ -442,7 +442,7 @@ void TestRegistration::noApplicationDataFolder()
     run.setFreshInstall(true);
     window.run().storeConfigPath();
     QVERIFY(run.configPath().isEmpty());
-    window.run().registerInstallation();
+    QVERIFY(window.run().registerInstallation());
 
     if (!rootFilesBefore) {
         QVERIFY(!QFileInfo::exists("/MirovaConfig"));

@@ -174,17 +174,25 @@ void TestUserConfig::earlierInstallation()
 void TestUserConfig::noEarlierInstallation_data()
 {
     QTest::addColumn<bool>("chosen");
-    QTest::newRow("default workspace") << false;
-    QTest::newRow("chosen workspace kept") << true;
+    QTest::addColumn<bool>("interrupted");  // a tree of a first installation killed before its end
+    QTest::newRow("default workspace") << false << false;
+    QTest::newRow("chosen workspace kept") << true << false;
+    QTest::newRow("tree of an interrupted first installation") << false << true;
 }
 
 void TestUserConfig::noEarlierInstallation()
 {
     QFETCH(bool, chosen);
+    QFETCH(bool, interrupted);
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
-    // Configuration files alone do not make an installation; the launcher does.
+    // Configuration files alone do not make an installation; the launcher does, unless the run
+    // that put it there never completed.
     writeTextFile(target + "/usr/usr.ini", "[libPath]\nDir=D:/Assets\n");
+    if (interrupted) {
+        makeInstalledTree(target, "2.6.1.0498", "[libPath]\nDir=D:/Assets\n");
+        writeTextFile(target + InstallRun::kIncompleteMarker, "");
+    }
     MainWindow window(1, "en-US");
     InstallRun &run = window.run();
     run.setTargetPath(target);

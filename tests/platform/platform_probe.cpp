@@ -6,9 +6,14 @@
 //   platform_probe read KEY NAME            the value text, exit 1 when absent
 //   platform_probe write KEY NAME TEXT      exit 0 when the write succeeded, 1 otherwise
 //   platform_probe write-many KEY PREFIX N  N writes of PREFIX0..PREFIXn-1; exit 1 at a failure
+//   platform_probe lock WAIT [HOLD]          takes the run lock waiting up to WAIT ms: prints
+//                                           "acquired" and exits 0, or exits 1; with HOLD keeps
+//                                           it that many ms (or, for "hold", until killed)
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/platform.h"
 
@@ -51,6 +56,20 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: platform_probe args|read|write|write-many ...\n");
+    if (command == "lock" && (argc == 3 || argc == 4)) {
+        const auto lock = system.acquireRunLock(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+        if (!lock)
+            return 1;
+        std::puts("acquired");
+        std::fflush(stdout);
+        const std::string hold = argc == 4 ? argv[3] : "0";
+        if (hold == "hold") {
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(hold.c_str())));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: platform_probe args|read|write|write-many|lock ...\n");
     return 2;
 }

@@ -13,6 +13,7 @@ private slots:
     void registryFollowsTheStoreRules();
     void deniedHivesFailSilently();
     void drivesAndRecordedCalls();
+    void runLockIsHeldByAnotherOrByALiveLock();
 };
 
 void FakePlatformTest::registryFollowsTheStoreRules()
@@ -68,6 +69,24 @@ void FakePlatformTest::drivesAndRecordedCalls()
     QVERIFY(!fake.registerLibrary("/opt/missing.dll", &hadExport));
     QVERIFY(!hadExport);
     QCOMPARE(fake.registeredLibraries.size(), std::size_t(2));
+}
+
+void FakePlatformTest::runLockIsHeldByAnotherOrByALiveLock()
+{
+    FakePlatform fake;
+    fake.runLockHeld = true;
+    QVERIFY(!fake.acquireRunLock(5000));
+    QCOMPARE(fake.heldRunLocks(), 0);
+
+    // Free: one lock at a time, as on the real system, until it is destroyed.
+    fake.runLockHeld = false;
+    auto lock = fake.acquireRunLock(0);
+    QVERIFY(lock);
+    QCOMPARE(fake.heldRunLocks(), 1);
+    QVERIFY(!fake.acquireRunLock(100));
+    lock.reset();
+    QCOMPARE(fake.heldRunLocks(), 0);
+    QCOMPARE(fake.runLockWaits, (std::vector<unsigned>{5000, 0, 100}));
 }
 
 QTEST_GUILESS_MAIN(FakePlatformTest)

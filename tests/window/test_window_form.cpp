@@ -56,6 +56,9 @@ const QVector<QPair<QString, QString>> &translationTable()
         {"Install Now", QString::fromUtf8("开始安装")},
         {"Installation Complete", QString::fromUtf8("安装完成")},
         {"Installation failed", QString::fromUtf8("安装失败")},
+        {"Some files could not be replaced because they are in use (%1). Close Mirova Render and the programs "
+         "using them, then retry.",
+         QString::fromUtf8("部分文件正在使用中，无法替换（%1）。请关闭 Mirova Render 及正在使用这些文件的程序，然后重试。")},
         {"Installing...Please Wait", QString::fromUtf8("安装中...请稍候")},
         {"Insufficient permissions.", QString::fromUtf8("权限不足，请选择其它位置。")},
         {QString::fromUtf8("Insufficient\u00a0permissions"), QString::fromUtf8("权限不足")},

@@ -15,6 +15,16 @@ std::string hiveName(const KeyPath &path)
     return name;
 }
 
+// Counts itself in the fake's number of live locks for as long as it lives.
+class FakeRunLock final : public RunLock {
+public:
+    explicit FakeRunLock(std::shared_ptr<int> live) : live_(std::move(live)) { ++*live_; }
+    ~FakeRunLock() override { --*live_; }
+
+private:
+    std::shared_ptr<int> live_;
+};
+
 std::string joinPath(const std::string &root, const std::vector<std::string> &keys)
 {
     std::string text = root;
@@ -201,6 +211,14 @@ bool FakePlatform::createShortcut(const std::string &target, const std::string &
 {
     shortcuts.push_back({target, linkPath});
     return shortcutResult;
+}
+
+std::unique_ptr<RunLock> FakePlatform::acquireRunLock(unsigned waitMs)
+{
+    runLockWaits.push_back(waitMs);
+    if (runLockHeld || *liveRunLocks_ > 0)
+        return nullptr;
+    return std::make_unique<FakeRunLock>(liveRunLocks_);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 //     fake.runningProcesses.push_back({"mirova_launcher.exe", 4242});
 //     fake.deniedHives.insert("HKEY_LOCAL_MACHINE");
 //     fake.elevationResult = platform::kErrorCancelled;
+//     fake.runLockHeld = true;              // another installer runs
 //     platform::setInstance(&fake);
 //     ...                                   // run the code under test
 //     platform::setInstance(nullptr);       // back to the real platform
@@ -18,6 +19,7 @@
 // name and key names compare case-insensitively, and the spelling of the first write is kept.
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +94,14 @@ public:
     bool shortcutResult = true;
     std::vector<Shortcut> shortcuts;
 
+    // acquireRunLock() records the wait of every call and fails (nullptr) while runLockHeld is
+    // set, as when another installer holds the lock, or while a lock it handed out is alive, as
+    // the real lock does for a second acquire in one process. heldRunLocks() counts the locks
+    // handed out and not yet destroyed (they may outlive the fake).
+    bool runLockHeld = false;
+    std::vector<unsigned> runLockWaits;
+    int heldRunLocks() const { return *liveRunLocks_; }
+
     std::optional<std::vector<std::string>> commandLineArguments() const override;
     std::vector<ProcessEntry> processes() const override;
     std::string knownFolder(KnownFolder folder) const override;
@@ -112,6 +122,7 @@ public:
     bool registerLibrary(const std::string &path, bool *hadExport) override;
     std::string fileVersion(const std::string &path) const override;
     bool createShortcut(const std::string &target, const std::string &linkPath) override;
+    std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) override;
 
     // Convenience for checks: the text of a string value (an integer value as decimal text), or
     // "" when absent.
@@ -119,6 +130,7 @@ public:
 
 private:
     registry::Key roots_[3];  // indexed by registry::Root
+    std::shared_ptr<int> liveRunLocks_ = std::make_shared<int>(0);
 };
 
 // Builders for registry values, e.g. fake.writeRegistry(key, "CID", platform::textValue("abc")).

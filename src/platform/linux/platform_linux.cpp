@@ -14,6 +14,7 @@
 #include "platform/linux/linuxfolders.h"
 #include "platform/linux/linuxlaunch.h"
 #include "platform/linux/linuxprocesses.h"
+#include "platform/linux/linuxrunlock.h"
 #include "platform/linux/peversion.h"
 #include "platform/platform.h"
 #include "platform/linux/registrystore.h"
@@ -130,6 +131,11 @@ public:
             return true;
         }
         return false;
+    }
+
+    std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) override
+    {
+        return acquireLinuxRunLock(waitMs);
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win/registry.h"
+#include "platform/win/runlock.h"
 #include "platform/win/shelllink.h"
 #include "platform/win/systemfiles.h"
 #include "platform/win/versioninfo.h"
@@ -298,6 +299,11 @@ public:
     bool createShortcut(const std::string &target, const std::string &linkPath) override
     {
         return win::writeShellLink(target, linkPath);
+    }
+
+    std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) override
+    {
+        return win::acquireRunMutex(waitMs);
     }
 };
 

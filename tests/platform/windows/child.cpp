@@ -7,10 +7,14 @@
 //   "hardened"   the same after platform::hardenDllSearch(): exit 0 when it did NOT load, and then
 //                registers MIROVA_CHILD_LIBRARY (whose dependency lies only beside it): exit 3
 //                when that fails, 2 when the planted library loaded, 4 when hardening reported
-//                failure.
+//                failure;
+//   "runlock"    takes the run lock, waiting up to MIROVA_CHILD_WAIT ms (default 0): exit 1 when
+//                it did not get it; else writes MIROVA_CHILD_OUT (when set), keeps the lock
+//                MIROVA_CHILD_HOLD ms (default 0), lets it go and exits 0.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "platform/hardening.h"
@@ -35,6 +39,28 @@ std::string utf8(const std::wstring &text)
     WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &result[0], length, nullptr,
                         nullptr);
     return result;
+}
+
+unsigned long numberVariable(const wchar_t *name)
+{
+    const std::wstring text = variable(name);
+    return text.empty() ? 0 : std::wcstoul(text.c_str(), nullptr, 10);
+}
+
+int holdRunLock()
+{
+    const auto lock = platform::systemPlatform().acquireRunLock(numberVariable(L"MIROVA_CHILD_WAIT"));
+    if (!lock)
+        return 1;
+    const std::wstring out = variable(L"MIROVA_CHILD_OUT");
+    if (!out.empty()) {
+        HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return 6;
+        CloseHandle(file);
+    }
+    Sleep(numberVariable(L"MIROVA_CHILD_HOLD"));
+    return 0;
 }
 
 int reportArguments()
@@ -68,6 +94,8 @@ int main()
         Sleep(30000);
         return 0;
     }
+    if (mode == L"runlock")
+        return holdRunLock();
     if (mode == L"plant")
         return LoadLibraryW(L"fixture_plant.dll") ? 0 : 1;
     if (mode == L"hardened") {

@@ -76,6 +76,10 @@
         <translation>安装失败</translation>
     </message>
     <message>
+        <source>Some files could not be replaced because they are in use (%1). Close Mirova Render and the programs using them, then retry.</source>
+        <translation>部分文件正在使用中，无法替换（%1）。请关闭 Mirova Render 及正在使用这些文件的程序，然后重试。</translation>
+    </message>
+    <message>
         <source>Installing...Please Wait</source>
         <translation>安装中...请稍候</translation>
     </message>

@@ -1,0 +1,75 @@
+#include "install/filecopy.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+#include <glog/logging.h>
+
+namespace filecopy {
+
+bool copyWhole(const QString &source, const QString &target)
+{
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        LOG(INFO) << "copy: " << target.toStdString() << " exists, not replaced";
+        return false;
+    }
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        LOG(INFO) << "copy: cannot read " << source.toStdString() << ": " << in.errorString().toStdString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        LOG(INFO) << "copy: cannot create " << target.toStdString() << ": " << out.errorString().toStdString();
+        return false;
+    }
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const qint64 length = in.read(block.data(), block.size());
+        if (length < 0) {
+            LOG(INFO) << "copy: cannot read " << source.toStdString() << ": " << in.errorString().toStdString();
+            out.cancelWriting();
+            return false;
+        }
+        if (length == 0)
+            break;
+        if (out.write(block.constData(), length) != length) {
+            LOG(INFO) << "copy: cannot write " << target.toStdString() << ": " << out.errorString().toStdString();
+            out.cancelWriting();
+            return false;
+        }
+        copied += length;
+    }
+    if (copied != in.size() || !out.commit()) {
+        LOG(INFO) << "copy: " << target.toStdString() << " not completed: " << out.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool moveWhole(const QString &source, const QString &target)
+{
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        LOG(INFO) << "move: " << target.toStdString() << " exists, not replaced";
+        return false;
+    }
+    // The C library's rename alone: QFile::rename (and QDir::rename, which uses it) falls back to
+    // a copy of its own across volumes that reports success for a cut file. Where the rename is
+    // refused for any reason (another volume; on Windows a name outside the local code page) the
+    // whole copy below takes over.
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    if (!copyWhole(source, target))
+        return false;
+    if (!QFile::remove(source)) {
+        LOG(INFO) << "move: " << source.toStdString() << " copied but not removed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace filecopy

@@ -1,0 +1,19 @@
+#pragma once
+
+// The installer's machine-wide run lock on Windows: a named mutex in the global namespace, which
+// every session and every account of the machine sees and may open.
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace win {
+
+// "Global\\MirovaRenderInstallerRun"
+extern const wchar_t kRunMutexName[];
+
+std::unique_ptr<RunLock> acquireRunMutex(unsigned waitMs);
+
+}  // namespace win
+}  // namespace platform

@@ -607,6 +607,8 @@ void TestInstallRun::installsPackageBesideInstallerAndLaunches()
     QVERIFY(tree.contains(QStringLiteral("Engine/Binaries/ThirdParty/Python3/python.exe")));
     QVERIFY(tree.contains(QStringLiteral("Engine/Binaries/ThirdParty/Python3/Lib/site-packages/README.txt")));
     QVERIFY(tree.contains(QStringLiteral("Engine/Binaries/ThirdParty/Python3.zip")));
+    // The first installation completed: no incomplete-installation marker is left.
+    QVERIFY(!QFileInfo::exists(install + InstallRun::kIncompleteMarker));
     // Extensions moved into the configuration folder with their nesting.
     QVERIFY(!QFileInfo::exists(install + QStringLiteral("/web/extensions")));
     const QString config = configFolderBelow(root + QStringLiteral("/home"));

@@ -31,6 +31,17 @@ install_as() { cp "$installer" "$work/$1"; echo "$work/$1"; }
 
 log_of() { ls "$XDG_CONFIG_HOME/$1/$1/logs"/set_up_install_* 2>/dev/null | head -n1; }
 
+# newest_window CLASS COUNT: the newest visible window of the class, once COUNT of them show.
+newest_window() {
+  local ids
+  for _ in $(seq 1 300); do
+    ids=$(xdotool search --onlyvisible --class "$1" 2>/dev/null)
+    [ "$(echo "$ids" | grep -c .)" -ge "$2" ] && break
+    sleep 0.1
+  done
+  echo "$ids" | tail -n1
+}
+
 # 1. A running mirova_launcher.exe stops the installer with the fatal box; Return closes it and
 #    the process ends with 0. A process whose name differs only in letter case does not count.
 mkdir -p "$work/bin"
@@ -60,12 +71,7 @@ rm -rf "$XDG_CONFIG_HOME/InstallWizard"
 wait_for_window "InstallWizard" 20 >/dev/null
 "$wiz" & second=$!; children+=($second)
 # The second one's box is the newest visible window of the class.
-for _ in $(seq 1 300); do
-  ids=$(xdotool search --onlyvisible --class InstallWizard 2>/dev/null)
-  [ "$(echo "$ids" | grep -c .)" -ge 2 ] && break
-  sleep 0.1
-done
-press_return_on "$(echo "$ids" | tail -n1)"
+press_return_on "$(newest_window InstallWizard 2)"
 wait_for_exit "$second" 20; code=$EXIT_CODE
 check "second installer ends with exit code 0 (got $code)" [ "$code" = 0 ]
 check "first installer still runs" kill -0 "$first"
@@ -76,12 +82,7 @@ check "second installer logged why it stopped" grep -l -q "another installer is 
 # and installs nothing.
 renamed=$(install_as mirova-setup-renamed)
 "$renamed" "$work/Program Files/Mirova Render" "$work/Mirova WorkSpace" 1 0 & other=$!; children+=($other)
-for _ in $(seq 1 300); do
-  ids=$(xdotool search --onlyvisible --class mirova-setup-renamed 2>/dev/null)
-  [ -n "$ids" ] && break
-  sleep 0.1
-done
-press_return_on "$(echo "$ids" | tail -n1)"
+press_return_on "$(newest_window mirova-setup-renamed 1)"
 wait_for_exit "$other" 30; code=$EXIT_CODE
 check "continuation beside a running installer ends with exit code 0 (got $code)" [ "$code" = 0 ]
 check "first installer still runs" kill -0 "$first"

@@ -105,6 +105,9 @@ private:
     void stopReleaseService();
     // A download archive holding `entries` (paths below the staging folder), served by nginx.
     QString serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password = QString());
+    // The vendor's layout holding only the sample package ("Mirova Render/mirovapackage.7z"),
+    // served as a download archive; the release service's base URL, empty on failure.
+    QString serveSamplePackage(const QString &stageName, const QString &password = QString());
     // The sample tree with changes, packed as a package archive beside a copy of this program.
     QString installerWithPackage(const QString &root, const QString &tree, const QString &password = QString());
 
@@ -188,6 +191,16 @@ QString TestInstallRun::installerWithPackage(const QString &root, const QString 
     if (!password.isEmpty())
         arguments << QStringLiteral("-p") + password << QStringLiteral("-mhe=on");
     return run(QStringLiteral("7zz"), arguments) ? installer : QString();
+}
+
+QString TestInstallRun::serveSamplePackage(const QString &stageName, const QString &password)
+{
+    const QString stage = mScratch.filePath(stageName);
+    QDir(stage).removeRecursively();
+    if (!QDir().mkpath(stage + QStringLiteral("/Mirova Render"))
+        || !QFile::copy(mPackage, stage + QStringLiteral("/Mirova Render/mirovapackage.7z")))
+        return {};
+    return serveDownloadArchive(stage, QStringLiteral("MirovaRender-2.6.1.0498.exe"), password);
 }
 
 QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password)
@@ -844,11 +857,7 @@ void TestInstallRun::systemCloseInEachPhase()
         QVERIFY(QFile::exists(install + QStringLiteral("/Engine/Binaries/ThirdParty/Python3/python.exe")));
     }
     {
-        const QString sampleStage = mScratch.filePath(QStringLiteral("stage-close"));
-        QDir(sampleStage).removeRecursively();
-        QVERIFY(QDir().mkpath(sampleStage + QStringLiteral("/Mirova Render")));
-        QVERIFY(QFile::copy(mPackage, sampleStage + QStringLiteral("/Mirova Render/mirovapackage.7z")));
-        const QString base = serveDownloadArchive(sampleStage, QStringLiteral("MirovaRender-2.6.1.0498.exe"));
+        const QString base = serveSamplePackage(QStringLiteral("stage-close"));
         QVERIFY(!base.isEmpty());
         const QString root = scenarioRoot(QStringLiteral("close-download"));
         QProcessEnvironment env = isolatedEnvironment(root);
@@ -931,10 +940,7 @@ void TestInstallRun::brokenArchivesFailTheInstallation()
         zip.close();
         installer = installerWithPackage(root, tree);
     } else {
-        const QString stage = root + QStringLiteral("/stage");
-        QVERIFY(QDir().mkpath(stage + QStringLiteral("/Mirova Render")));
-        QVERIFY(QFile::copy(mPackage, stage + QStringLiteral("/Mirova Render/mirovapackage.7z")));
-        const QString base = serveDownloadArchive(stage, QStringLiteral("MirovaRender-2.6.1.0498.exe"), QStringLiteral("secret"));
+        const QString base = serveSamplePackage(QStringLiteral("stage-encrypted"), QStringLiteral("secret"));
         QVERIFY(!base.isEmpty());
         env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
     }

@@ -498,12 +498,13 @@ allusers)
   check_launch "$machine_target" "$WORKSPACE_W"
   check "both processes reported the start, the copy the rest" \
     [ "$(tracked_names)" = "A_setup_open A_setup_open A_installer_download_start_click A_installer_download_result A_installer_install_start_click A_installer_install_result" ]
-  # The copy checks no folder, so the install folder is not marked as needing elevation, and
-  # its client id was already settled by the first process.
+  # The copy checks no folder, so the install folder is not marked as needing elevation. Its
+  # client id was already settled by the first process, but nothing was installed before this
+  # run: the copy reports a first installation, as the first process would.
   check "install start reported with permission \"current\"" \
     [ "$(tracked_count A_installer_install_start_click '.permission == "current"')" = 1 ]
-  check "install done, reinstall (the first process created the id)" \
-    [ "$(tracked_count A_installer_install_result '.status == "done" and .install_status == "reinstall" and .error_code == 0')" = 1 ]
+  check "install done, first installation (none existed before the run)" \
+    [ "$(tracked_count A_installer_install_result '.status == "done" and .install_status == "first" and .error_code == 0')" = 1 ]
   check "two log files, one per process" [ "$(log_files | grep -c .)" = 2 ]
   check "log: the common desktop link" \
     logged "desk top link : $(slashes "$COMMON_DESKTOP_W")/$name.lnk  file exist: 1"

@@ -65,6 +65,7 @@ void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &
     bodyOffset = kUndecided;
     bodyRead = 0;
     ownAbort = false;
+    progressLogged.invalidate();
 
     if (endOffset <= 0 || startOffset < 0 || endOffset < startOffset) {
         LOG(INFO) << "start end error";
@@ -93,6 +94,17 @@ void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &
     connect(reply, &QNetworkReply::finished, this, &DownloadHelper::onFinished);
     connect(reply, &QNetworkReply::readyRead, this, &DownloadHelper::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &DownloadHelper::onErrorOccurred);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &DownloadHelper::onHeaders);
+}
+
+void DownloadHelper::onHeaders()
+{
+    // An error page is never part of the package; its body (which may not end) is not read.
+    const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    if (status < 400)
+        return;
+    LOG(INFO) << "part " << partIndex << ": http status " << status << ", aborted at its headers";
+    failPart();
 }
 
 void DownloadHelper::Abort()
@@ -148,7 +160,13 @@ void DownloadHelper::consumeChunk()
     if (bodyOffset == kDiscardBody)
         return;  // an error page is never written into the package
 
-    LOG(INFO) << "part: " << partIndex << " download bytes: " << received;
+    // Progress goes into the log at most once a second: a server sending tiny segments would
+    // otherwise grow the log faster than the package.
+    const bool logProgress = !progressLogged.isValid() || progressLogged.elapsed() >= 1000;
+    if (logProgress) {
+        progressLogged.restart();
+        LOG(INFO) << "part: " << partIndex << " download bytes: " << received;
+    }
 
     // Keep only the bytes of this part's range: a server that ignores Range sends them all.
     const qint64 chunkFirst = bodyOffset + bodyPosition;
@@ -167,7 +185,8 @@ void DownloadHelper::consumeChunk()
 
         const qint64 elapsedMs = qMax<qint64>(1, startTime.msecsTo(QDateTime::currentDateTimeUtc()));
         const float speed = float(double(received >> 10) / (double(elapsedMs) / 1000.0) + 0.5);
-        LOG(INFO) << "speed : " << speed << " kb/s";
+        if (logProgress)
+            LOG(INFO) << "speed : " << speed << " kb/s";
         emit DownloadInfo(speed, kept);
     }
 
@@ -197,9 +216,14 @@ void DownloadHelper::failWrite(qint64 offset)
 {
     LOG(INFO) << "part " << partIndex << ": cannot write " << localPath.toStdString() << " at offset "
               << offset << ": " << packageFile->errorString().toStdString();
+    failPart();
+}
+
+void DownloadHelper::failPart()
+{
     packageFile = nullptr;
+    ownAbort = true;
     if (reply) {
-        ownAbort = true;
         QNetworkReply *running = reply;
         reply = nullptr;
         running->disconnect(this);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
@@ -44,12 +45,16 @@ private:
     void consumeChunk();
     void onErrorOccurred(QNetworkReply::NetworkError code);
     void onFinished();
+    // The answer's headers: a part whose status is an error (400 and above) ends at once.
+    void onHeaders();
     // Writes a kept piece of the body at its offset in the package file; false when the file
     // refused it.
     [[nodiscard]] bool writeAt(qint64 offset, const char *data, qint64 length);
     // The package file refused a chunk: the part ends with ErrorOccured, naming the file, the
     // offset and the system's reason in the log.
     void failWrite(qint64 offset);
+    // Ends the part with ErrorOccured: its reply aborted without further signals, the file let go.
+    void failPart();
     // Where the reply's body starts in the package, from its status: 0 for 200 (the server sent
     // the whole package), the Content-Range start for 206, kDiscardBody for anything else.
     qint64 bodyOffsetInPackage() const;
@@ -63,6 +68,7 @@ private:
     qint64 startOffset = 0;
     qint64 endOffset = 0;
     QDateTime startTime;
+    QElapsedTimer progressLogged;  // since the part's progress was last logged
 
     static constexpr qint64 kUndecided = -2;
     static constexpr qint64 kDiscardBody = -1;

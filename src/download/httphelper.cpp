@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include <glog/logging.h>
@@ -41,6 +43,20 @@ QString packageFileName(const QString &url)
     // A "\" is a folder separator on Windows: only the text after the last one counts.
     name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    // The download archive is unpacked into the folder named by the text before its last dot:
+    // "..7z" or ".7z" would name the Downloads folder itself (or its parent).
+    const QString unpackName = name.left(name.lastIndexOf(QLatin1Char('.')) < 0 ? name.size()
+                                                                               : name.lastIndexOf(QLatin1Char('.')));
+    if (unpackName.isEmpty() || unpackName == QLatin1String(".") || unpackName == QLatin1String(".."))
+        return {};
+    // Names Windows keeps for devices (with any extension, in any case) open a device there, and
+    // a trailing dot or blank is dropped by Windows: refused for every user alike.
+    if (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))
+        return {};
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (device.match(name.section(QLatin1Char('.'), 0, 0)).hasMatch())
         return {};
     // Characters Windows refuses in a file name (":" would open an alternate data stream).
     for (const QChar c : name) {
@@ -151,9 +167,20 @@ void HttpHelper::DownloadLatestInstaller()
     network.setTransferTimeout(download::releaseQueryTimeoutMs());
     LOG(INFO) << "request url : " << loggable(apiBaseUrl + QStringLiteral("/setup/getAvailableInstaller"));
     QNetworkReply *reply = releasequery::post(network, apiBaseUrl);
+    // The transfer timeout counts silence only; an answer that trickles in would keep the run
+    // waiting for ever. The whole answer has the same time from the request.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, reply, [reply] {
+        LOG(INFO) << "release query: no complete answer within " << download::releaseQueryTimeoutMs() << " ms";
+        reply->abort();
+    });
+    deadline.start(download::releaseQueryTimeoutMs());
     QEventLoop queryLoop;
     connect(reply, &QNetworkReply::finished, &queryLoop, &QEventLoop::quit);
-    queryLoop.exec();
+    if (!reply->isFinished())
+        queryLoop.exec();
+    deadline.stop();
     LOG(INFO) << "http status : " << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError)
         LOG(INFO) << "release query: the proxy demands credentials (HTTP 407)";
@@ -248,7 +275,10 @@ void HttpHelper::UpdateDownloadInfo(float speed, qint64 doneBytes)
         return;
     receivedBytes += doneBytes;
     const qint64 percent = totalSize > 0 ? receivedBytes * 100 / totalSize : 0;
-    LOG(INFO) << "total bytes: " << receivedBytes << " progress : " << percent;
+    if (!progressLogged.isValid() || progressLogged.elapsed() >= 1000) {  // once a second at most
+        progressLogged.restart();
+        LOG(INFO) << "total bytes: " << receivedBytes << " progress : " << percent;
+    }
     emit DownloadProgress(speed, int(percent));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -58,6 +59,7 @@ private:
     qint64 totalSize = 0;
     qint64 receivedBytes = 0;
     QDateTime downloadStart;
+    QElapsedTimer progressLogged;  // since the whole download's progress was last logged
     QString downloadUrl;
     QList<DownloadHelper *> downloaders;
     QString expectedMd5;

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <glog/logging.h>
@@ -38,7 +39,16 @@ QNetworkReply *post(QNetworkAccessManager &manager, const QString &baseUrl)
                                  QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setSslConfiguration(download::secureTlsConfiguration());
-    return manager.post(request, requestBody(endpoints::installerVersion()));
+    QNetworkReply *reply = manager.post(request, requestBody(endpoints::installerVersion()));
+    // The answer is a few hundred bytes of JSON; anything beyond the cap is no answer and is not
+    // kept in memory.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+        if (received <= kMaxAnswerBytes || reply->isFinished())
+            return;
+        LOG(INFO) << "release query: answer larger than " << kMaxAnswerBytes << " bytes, refused";
+        reply->abort();
+    });
+    return reply;
 }
 
 Answer parseAnswer(const QByteArray &body)
@@ -84,6 +94,11 @@ void queryVersionLabel(QObject *context, const QString &baseUrl,
     auto *manager = new QNetworkAccessManager(context);
     manager->setTransferTimeout(download::releaseQueryTimeoutMs());
     QNetworkReply *reply = post(*manager, baseUrl);
+    // An answer that trickles in is cut off after the same time from the request.
+    QTimer::singleShot(download::releaseQueryTimeoutMs(), reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
     // The answer may arrive in several pieces; only the complete answer is parsed.
     QObject::connect(reply, &QNetworkReply::finished, context, [reply, manager, show]() {
         const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();

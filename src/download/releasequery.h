@@ -21,6 +21,9 @@ namespace releasequery {
 // The compact JSON body, keys in sorted order.
 [[nodiscard]] QByteArray requestBody(const QString &installerVersion);
 
+// The largest answer the release service may give; a longer one is aborted and counts as none.
+constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
 // Posts the query for the running installer's version on `manager` (whose transfer timeout
 // the caller has set). The caller owns the reply.
 QNetworkReply *post(QNetworkAccessManager &manager, const QString &baseUrl);

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -163,6 +165,23 @@ void PackageServer::handle(QTcpSocket *socket, const Request &request)
     if (request.method == "POST" && request.path.endsWith("/setup/getAvailableInstaller")) {
         if (releaseStall)
             return;
+        if (releaseTrickle) {
+            reply(socket, releaseStatus, QByteArray(),
+                  {"Content-Type: application/json", "Content-Length: " + QByteArray::number(releaseBody.size())}, false);
+            auto *timer = new QTimer(socket);
+            auto sent = std::make_shared<int>(0);
+            const QByteArray body = releaseBody;
+            connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid((*sent)++, 1));
+            });
+            timer->start(100);
+            return;
+        }
         if (!releaseInPieces) {
             reply(socket, releaseStatus, releaseBody, {"Content-Type: application/json"});
             return;
@@ -208,6 +227,22 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
     case Fault::Status501: reply(socket, 501, "<html>not implemented page</html>"); return;
     case Fault::Status503: reply(socket, 503, "<html>unavailable page</html>"); return;
     case Fault::Status404: reply(socket, 404, "<html>NOT FOUND PAGE</html>"); return;
+    case Fault::Status404Endless: {
+        reply(socket, 404, QByteArray(), {"Content-Length: 1073741824"}, false);
+        // The next 64 KiB whenever the last ones have left, until 64 MiB or the client closes.
+        const QByteArray block(64 * 1024, 'x');
+        auto feed = [this, socket, block] {
+            if (socket->state() != QAbstractSocket::ConnectedState || errorPageBytes >= 64 * 1024 * 1024)
+                return;
+            if (socket->bytesToWrite() < block.size()) {
+                socket->write(block);
+                errorPageBytes += block.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, feed);
+        feed();
+        return;
+    }
     case Fault::Status416:
         reply(socket, 416, "<html>RANGE NOT SATISFIABLE</html>", {"Content-Range: bytes */" + QByteArray::number(size)});
         return;
@@ -247,6 +282,22 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
         if (active == Fault::CloseMidPart)
             socket->disconnectFromHost();
         return;  // a stalled part keeps its connection open and sends nothing more
+    }
+    if (active == Fault::Trickle) {
+        reply(socket, 206, QByteArray(), {contentRange, "Content-Length: " + QByteArray::number(body.size())}, false);
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+            socket->flush();
+        });
+        timer->start(10);
+        return;
     }
     reply(socket, 206, body, {contentRange});
 }

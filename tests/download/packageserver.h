@@ -31,6 +31,8 @@ public:
         Redirect,       // 302 to the same path with "?moved"
         FewerBytes,     // a complete 206 that is 20 bytes short of the range
         WrongContent,   // the range's bytes inverted
+        Status404Endless,  // 404 announcing 1 GiB, then its body as fast as it is read, up to 64 MiB
+        Trickle,        // a complete 206, its body one byte every 10 ms
     };
 
     struct Request {
@@ -53,6 +55,8 @@ public:
     void setReleaseAnswer(const QByteArray &body, int status = 200);
     void setReleaseStall(bool on) { releaseStall = on; }
     void setReleaseInPieces(bool on) { releaseInPieces = on; }
+    // Send the answer's headers, then its body one byte every 100 ms.
+    void setReleaseTrickle(bool on) { releaseTrickle = on; }
     // A release answer for a package URL, MD5 text and size.
     static QByteArray releaseJson(const QString &url, const QString &md5, qint64 size);
 
@@ -63,6 +67,7 @@ public:
 
     QList<Request> requests;
     int rangeRequestCount() const;
+    qint64 errorPageBytes = 0;  // body bytes sent on Status404Endless pages
 
 private:
     void onNewConnection();
@@ -79,6 +84,7 @@ private:
     int releaseStatus = 200;
     bool releaseStall = false;
     bool releaseInPieces = false;
+    bool releaseTrickle = false;
     QByteArray package;
     QByteArray packagePath;
     Fault fault = Fault::None;

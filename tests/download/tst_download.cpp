@@ -404,6 +404,62 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("md5 mismatch")));
     }
 
+    // An answer that trickles in one byte at a time never goes silent long enough for the
+    // transfer timeout: the query's deadline from the request ends it as a timeout does.
+    void trickledReleaseAnswerHasADeadline()
+    {
+        download::setTransferTimeoutsForTesting(500, 0);
+        offerPackage(patternBytes(6000));
+        server->setReleaseTrickle(true);
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        QCOMPARE(run.fails, QList<int>{-1});
+        QVERIFY(run.finished.isEmpty());
+        QCOMPARE(server->rangeRequestCount(), 0);
+    }
+
+    // A release answer far beyond any real one (50 MB) is refused once it passes the cap.
+    void oversizedReleaseAnswerIsRefused()
+    {
+        server->setReleaseAnswer(QByteArray(50 * 1024 * 1024, ' ') + "{}");
+        const int logBefore = fileLogText().size();
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        QCOMPARE(run.fails, QList<int>{-1});
+        QVERIFY(fileLogText().mid(logBefore).contains(QStringLiteral("answer larger than 1048576 bytes, refused")));
+    }
+
+    // A part that trickles in tiny pieces: its progress is logged once a second at most, not per
+    // piece (the part's 300 bytes arrive one by one over about three seconds).
+    void tricklingPartKeepsTheLogSmall()
+    {
+        const QByteArray package = patternBytes(1800);
+        offerPackage(package);
+        server->setFault(Fault::Trickle, 2);
+        const int logBefore = fileLogText().size();
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        QCOMPARE(run.finished.size(), 1);
+        QCOMPARE(readFile(downloads->path(kPackageName)), package);
+        const QString log = fileLogText().mid(logBefore);
+        QVERIFY2(log.count(QStringLiteral("part: 3 download bytes")) <= 6, qPrintable(QString::number(log.count(QStringLiteral("part: 3 download bytes")))));
+    }
+
+    // A part answered with an error page that does not end: aborted at its headers, not read to
+    // its end (the server stops after 64 MiB, which the old reading reached).
+    void endlessErrorPageIsNotRead()
+    {
+        offerPackage(patternBytes(600000));
+        server->setFault(Fault::Status404Endless, 2);
+        const int logBefore = fileLogText().size();
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        QCOMPARE(run.fails, QList<int>{0});
+        QVERIFY(run.finished.isEmpty());
+        QVERIFY2(server->errorPageBytes < 16 * 1024 * 1024, QByteArray::number(server->errorPageBytes).constData());
+        QVERIFY(fileLogText().mid(logBefore).contains(QStringLiteral("http status 404, aborted at its headers")));
+    }
+
     void unresolvableHost()
     {
         server->setReleaseAnswer(PackageServer::releaseJson(
@@ -425,6 +481,17 @@ private slots:
         QTest::newRow("dot dot") << "http://127.0.0.1:1/pkg/..";
         QTest::newRow("encoded dot dot") << "http://127.0.0.1:1/pkg/%2e%2e";
         QTest::newRow("drive colon") << "http://127.0.0.1:1/pkg/C:evil.zip";
+        // The unpack folder (the name before its last dot) would be Downloads itself or its parent.
+        QTest::newRow("dots only, unpack into Downloads") << "http://127.0.0.1:1/pkg/..7z";
+        QTest::newRow("no name before the extension") << "http://127.0.0.1:1/pkg/.7z";
+        QTest::newRow("three dots") << "http://127.0.0.1:1/pkg/...zip";
+        // Names Windows keeps for devices, any case, any extension; names Windows would rename.
+        QTest::newRow("device") << "http://127.0.0.1:1/pkg/CON";
+        QTest::newRow("device with extension") << "http://127.0.0.1:1/pkg/nul.exe";
+        QTest::newRow("serial port") << "http://127.0.0.1:1/pkg/Com1.7z";
+        QTest::newRow("printer port") << "http://127.0.0.1:1/pkg/LPT1.7z";
+        QTest::newRow("trailing dot") << "http://127.0.0.1:1/pkg/MirovaRender.zip.";
+        QTest::newRow("trailing blank") << "http://127.0.0.1:1/pkg/MirovaRender.zip%20";
     }
 
     void refusedUrls()

@@ -221,15 +221,7 @@ void DownloadHelper::failWrite(qint64 offset)
 
 void DownloadHelper::failPart()
 {
-    packageFile = nullptr;
-    ownAbort = true;
-    if (reply) {
-        QNetworkReply *running = reply;
-        reply = nullptr;
-        running->disconnect(this);
-        running->abort();
-        running->deleteLater();
-    }
+    Abort();
     emit ErrorOccured();
 }
 

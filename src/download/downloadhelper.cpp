@@ -100,11 +100,17 @@ void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &
 void DownloadHelper::onHeaders()
 {
     // An error page is never part of the package; its body (which may not end) is not read.
+    // A proxy's demand for credentials (407) goes the way of Qt's own error report.
     const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
-    if (status < 400)
+    if (status < 400 || status == 407)
         return;
     LOG(INFO) << "part " << partIndex << ": http status " << status << ", aborted at its headers";
-    failPart();
+    // Not from inside the reply's own signal: nothing more of the reply reaches the part, which
+    // aborts it once this handler has returned.
+    packageFile = nullptr;
+    ownAbort = true;
+    reply->disconnect(this);
+    QMetaObject::invokeMethod(this, &DownloadHelper::failPart, Qt::QueuedConnection);
 }
 
 void DownloadHelper::Abort()

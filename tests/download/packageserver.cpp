@@ -160,6 +160,23 @@ void PackageServer::reply(QTcpSocket *socket, int status, const QByteArray &body
         socket->disconnectFromHost();
 }
 
+// Sends body one byte every intervalMs, then closes the connection (the headers went before).
+static void trickle(QTcpSocket *socket, const QByteArray &body, int intervalMs)
+{
+    auto *timer = new QTimer(socket);
+    auto sent = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+        if (*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid((*sent)++, 1));
+        socket->flush();
+    });
+    timer->start(intervalMs);
+}
+
 void PackageServer::handle(QTcpSocket *socket, const Request &request)
 {
     if (request.method == "POST" && request.path.endsWith("/setup/getAvailableInstaller")) {
@@ -168,18 +185,7 @@ void PackageServer::handle(QTcpSocket *socket, const Request &request)
         if (releaseTrickle) {
             reply(socket, releaseStatus, QByteArray(),
                   {"Content-Type: application/json", "Content-Length: " + QByteArray::number(releaseBody.size())}, false);
-            auto *timer = new QTimer(socket);
-            auto sent = std::make_shared<int>(0);
-            const QByteArray body = releaseBody;
-            connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
-                if (*sent >= body.size()) {
-                    timer->stop();
-                    socket->disconnectFromHost();
-                    return;
-                }
-                socket->write(body.mid((*sent)++, 1));
-            });
-            timer->start(100);
+            trickle(socket, releaseBody, 100);
             return;
         }
         if (!releaseInPieces) {
@@ -285,18 +291,7 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
     }
     if (active == Fault::Trickle) {
         reply(socket, 206, QByteArray(), {contentRange, "Content-Length: " + QByteArray::number(body.size())}, false);
-        auto *timer = new QTimer(socket);
-        auto sent = std::make_shared<int>(0);
-        connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
-            if (*sent >= body.size()) {
-                timer->stop();
-                socket->disconnectFromHost();
-                return;
-            }
-            socket->write(body.mid((*sent)++, 1));
-            socket->flush();
-        });
-        timer->start(10);
+        trickle(socket, body, 10);
         return;
     }
     reply(socket, 206, body, {contentRange});

@@ -4,13 +4,16 @@ start_xvfb() {
   # A display number of its own, picked at random from a wide range: when tests beside each other
   # let the server choose, they all start from :0, and a server that is shutting down can remove
   # the socket of the next server that took its number.
+  # -noreset: by default the server resets when its last client leaves, and a client that connects
+  # during the reset is refused. An installer started right after the previous one ended (or after
+  # an xdotool call) then aborts in Qt's platform plugin before its window appears.
   local fdfile number attempt
   fdfile=$(mktemp)
   for attempt in $(seq 1 20); do
     number=$((RANDOM % 30000 + 1000))
     [ -e "/tmp/.X$number-lock" ] && continue
     : >"$fdfile"
-    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp -noreset 3>"$fdfile" 2>/dev/null &
     XVFB_PID=$!
     for _ in $(seq 1 100); do
       [ -s "$fdfile" ] && break

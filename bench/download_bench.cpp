@@ -1,14 +1,23 @@
 // Drives the download coordinator headless for the benchmarks: one DownloadLatestInstaller run
 // against the release service named by MIROVA_RELEASE_URL into a given Downloads folder, or one
-// FileMd5 of a file. Prints one line of "key=value" figures for bench/download_bench.sh.
+// FileMd5 of a file, or a download that is dropped and retried. Prints one line of "key=value"
+// figures for bench/download_bench.sh.
 //
 //   download_bench download <downloads-folder>
 //   download_bench md5 <file>
+//   download_bench resume <downloads-folder> <flag-file>
+//
+// resume: the first attempt prints "reached=<percent>" once the progress passes 80 % (the script
+// then stops the server, which drops the parts' connections, and starts it again), and fails;
+// once <flag-file> exists (the server is back) the same coordinator runs the second attempt, the
+// user's Retry, and the figures are those of that attempt.
 
 #include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -81,6 +90,57 @@ int runDownload(const QString &downloads)
     return outcome;
 }
 
+int runResume(const QString &downloads, const QString &flag)
+{
+    platform::FakePlatform fake;
+    fake.knownFolders[platform::KnownFolder::Downloads] = downloads.toStdString();
+    platform::setInstance(&fake);
+
+    HttpHelper helper;
+    int outcome = 1;
+    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, [&outcome](int) { outcome = 0; });
+    QObject::connect(&helper, &HttpHelper::DownloadFail, [&outcome](int) { outcome = 2; });
+    bool announced = false;
+    bool retrying = false;
+    int firstPercent = -1;  // the second attempt's first report: where its bar starts
+    qint64 lastChunkMs = 0;
+    QElapsedTimer clock;
+    QObject::connect(&helper, &HttpHelper::DownloadProgress, [&](float, int percent) {
+        if (!announced && percent >= 80) {
+            announced = true;
+            std::printf("reached=%d\n", percent);
+            std::fflush(stdout);
+        }
+        if (retrying && firstPercent < 0)
+            firstPercent = percent;
+        lastChunkMs = clock.elapsed();
+    });
+
+    clock.start();
+    helper.DownloadLatestInstaller();
+    const double firstSeconds = clock.elapsed() / 1000.0;
+    if (outcome != 2) {
+        std::printf("outcome=%s first_seconds=%.3f (the first attempt was not dropped)\n",
+                    outcome == 0 ? "finished" : "none", firstSeconds);
+        platform::setInstance(nullptr);
+        return 1;
+    }
+    while (!QFile::exists(flag))
+        QThread::msleep(20);
+
+    clock.restart();
+    lastChunkMs = 0;
+    retrying = true;
+    helper.DownloadLatestInstaller();
+    const qint64 retryMs = clock.elapsed();
+    std::printf("outcome=%s first_seconds=%.3f retry_seconds=%.3f retry_transfer_seconds=%.3f "
+                "retry_starts_at_percent=%d peak_rss_kib=%ld\n",
+                outcome == 0 ? "finished" : "failed", firstSeconds, retryMs / 1000.0, lastChunkMs / 1000.0,
+                firstPercent, peakRssKiB());
+    platform::setInstance(nullptr);
+    return outcome;
+}
+
 int runMd5(const QString &path)
 {
     QElapsedTimer clock;
@@ -96,8 +156,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3) {
-        std::fprintf(stderr, "usage: download_bench download <downloads-folder> | md5 <file>\n");
+    if (args.size() != 3 && !(args.size() == 4 && args.at(1) == QLatin1String("resume"))) {
+        std::fprintf(stderr, "usage: download_bench download <downloads-folder> | md5 <file> | "
+                             "resume <downloads-folder> <flag-file>\n");
         return 64;
     }
     // The product's file log, as the installer writes it (per-chunk lines included).
@@ -114,5 +175,7 @@ int main(int argc, char *argv[])
         return runDownload(args.at(2));
     if (args.at(1) == QLatin1String("md5"))
         return runMd5(args.at(2));
+    if (args.at(1) == QLatin1String("resume"))
+        return runResume(args.at(2), args.at(3));
     return 64;
 }

@@ -2,11 +2,13 @@
 # Download and verification benchmark: the product's coordinator (bench/download_bench) against
 # curl (one connection) and aria2c -x6 -s6 (six connections) on nginx over loopback, unthrottled
 # and with nginx limiting each connection; FileMd5 against md5sum. Prints a Markdown table of
-# medians and ratios.
+# medians and ratios. CASES=resume (alone or with the others) times a Retry after the throttled
+# download is dropped at 80 % against a whole download of the same package.
 #
 #   bench/download_bench.sh                 # 1 GiB package, 3 runs each
 #   PACKAGE_MIB=256 RUNS=5 bench/download_bench.sh
 #   BUILD_DIR=build-download bench/download_bench.sh   # reuse a build instead of a release build
+#   CASES=resume RUNS=3 bench/download_bench.sh         # the Retry after a drop only
 #
 # Needs nginx, curl, aria2c and md5sum (scripts/packages/bench.txt). Everything listens on
 # 127.0.0.1 on ports picked here, and everything started here is stopped by its pid at the end.
@@ -78,9 +80,17 @@ $(server_block "$port_free" 0)
 $(server_block "$port_slow" "$RATE")
 }
 CONF
-nginx -p "$work/nginx" -e "$work/nginx/logs/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port_free/" && break; sleep 0.1; done
+start_nginx() {
+  nginx -p "$work/nginx" -e "$work/nginx/logs/error.log" -c "$work/nginx/nginx.conf" &
+  nginx_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port_free/" && break; sleep 0.1; done
+}
+stop_nginx() {  # a fast shutdown: open connections are closed at once
+  kill -TERM "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+}
+start_nginx
 
 out="$work/dl/$name"
 # Each tool writes the whole package to the same place. The flush to disk counts on every side:
@@ -110,7 +120,7 @@ time_curl6() {
   echo "$(add "$t" "$f") $t"
 }
 time_product() {
-  rm -f "$out"; sync
+  rm -f "$out" "$out.part" "$out.parts"; sync
   rm -f "$work/logs"/*
   local line f whole transfer
   line=$(MIROVA_RELEASE_URL="http://127.0.0.1:$1/fusion-api" BENCH_LOG_DIR="$work/logs" "$bench_bin" download "$work/dl")
@@ -125,6 +135,7 @@ time_product() {
 
 declare -A result
 for label in $CASES; do
+  [ "$label" = resume ] && continue
   port=$port_free; [ "$label" = throttled ] && port=$port_slow
   for tool in curl curl6 aria product transfer; do : > "$work/$tool.$label"; done
   for run in $(seq "$RUNS"); do
@@ -136,6 +147,57 @@ for label in $CASES; do
     result[$tool.$label.noflush]=$(cut -d' ' -f2 "$work/$tool.$label" | median)
   done
 done
+
+# Retry after a drop (CASES=resume), throttled: a whole download of the package (what every Retry
+# cost before the parts resumed), then a download whose connections nginx drops at 80 % (stopped
+# and started again at once) followed by the Retry of the same coordinator. Both figures are whole
+# DownloadLatestInstaller calls: release query, parts, MD5 of the whole file.
+if [[ " $CASES " == *" resume "* ]]; then
+  : > "$work/resume.full"; : > "$work/resume.retry"; : > "$work/resume.lines"
+  for run in $(seq "$RUNS"); do
+    rm -f "$out" "$out.part" "$out.parts"; sync
+    line=$(MIROVA_RELEASE_URL="http://127.0.0.1:$port_slow/fusion-api" "$bench_bin" download "$work/dl")
+    [[ $line == outcome=finished* ]] || { echo "product run failed: $line" >&2; exit 1; }
+    sed -E 's/.* seconds=([0-9.]+).*/\1/' <<<"$line" >> "$work/resume.full"
+    rm -f "$out" "$out.part" "$out.parts" "$work/server-back"; sync
+    coproc RESUME { MIROVA_RELEASE_URL="http://127.0.0.1:$port_slow/fusion-api" "$bench_bin" resume "$work/dl" "$work/server-back"; }
+    resume_pid=$RESUME_PID
+    resume_line=""
+    while IFS= read -r line <&"${RESUME[0]}"; do
+      case $line in
+        reached=*) stop_nginx; start_nginx; touch "$work/server-back" ;;
+        outcome=*) resume_line=$line ;;
+      esac
+    done
+    wait "$resume_pid" || true
+    [[ $resume_line == outcome=finished* ]] || { echo "resume run failed: $resume_line" >&2; exit 1; }
+    cmp -s "$out" "$work/site/pkg/$name" || { echo "resume run: the file differs from the package" >&2; exit 1; }
+    echo "$resume_line load=$(cut -d' ' -f1 /proc/loadavg)" >> "$work/resume.lines"
+    sed -E 's/.*retry_seconds=([0-9.]+).*/\1/' <<<"$resume_line" >> "$work/resume.retry"
+    echo "resume run $run (load $(cut -d' ' -f1 /proc/loadavg)): whole download $(tail -n1 "$work/resume.full") s; $resume_line" >&2
+  done
+  result[resume.full]=$(median < "$work/resume.full")
+  result[resume.retry]=$(median < "$work/resume.retry")
+fi
+resume_table() {
+  [ -n "${result[resume.retry]:-}" ] || return 0
+  echo
+  echo "| throttled ($RATE per connection) | whole download | Retry after a drop at 80 % | Retry / whole |"
+  echo "|---|---|---|---|"
+  echo "| $PACKAGE_MIB MiB | ${result[resume.full]} s | ${result[resume.retry]} s | $(printf '%.2f' "$(echo "scale=3; ${result[resume.retry]} / ${result[resume.full]}" | bc)") |"
+  echo
+  echo "Per Retry run:"
+  sed 's/^/    /' "$work/resume.lines"
+}
+others=${CASES/resume/}
+if [ -z "${others//[[:space:]]/}" ]; then  # the Retry alone
+  echo
+  echo "Package: $PACKAGE_MIB MiB, $RUNS runs, medians; $(nproc) cores."
+  resume_table
+  echo
+  echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
+  exit 0
+fi
 
 # Verification: both read the same file from the page cache.
 cp "$work/site/pkg/$name" "$out"; cat "$out" > /dev/null
@@ -163,7 +225,7 @@ echo "Every figure includes the flush of the file to disk (\`sync FILE\` after t
 echo
 echo "| case | curl (1 connection) | 6 x curl -r (own files) | aria2c -x6 -s6 | product (6 parts + MD5) | product transfer | transfer / curl speed | 6 x curl -r / curl speed | transfer / aria2c speed |"
 echo "|---|---|---|---|---|---|---|---|---|"
-for label in $CASES; do
+for label in $others; do
   c=${result[curl.$label]}; c6=${result[curl6.$label]}; a=${result[aria.$label]}; p=${result[product.$label]}; t=${result[transfer.$label]}
   echo "| $label | ${c} s ($(mib "$c") MiB/s) | ${c6} s ($(mib "$c6") MiB/s) | ${a} s ($(mib "$a") MiB/s) | ${p} s | ${t} s ($(mib "$t") MiB/s) | $(ratio "$c" "$t") | $(ratio "$c" "$c6") | $(ratio "$a" "$t") |"
 done
@@ -172,10 +234,11 @@ echo "The same runs without the flush (aria2c's own fsync cannot be left out):"
 echo
 echo "| case | curl | 6 x curl -r | aria2c | product transfer | transfer / curl speed | 6 x curl -r / curl speed |"
 echo "|---|---|---|---|---|---|---|"
-for label in $CASES; do
+for label in $others; do
   c=${result[curl.$label.noflush]}; c6=${result[curl6.$label.noflush]}; a=${result[aria.$label.noflush]}; t=${result[transfer.$label.noflush]}
   echo "| $label | ${c} s | ${c6} s | ${a} s | ${t} s | $(ratio "$c" "$t") | $(ratio "$c" "$c6") |"
 done
+resume_table
 echo
 echo "| verification | md5sum | FileMd5 | FileMd5 / md5sum speed |"
 echo "|---|---|---|---|"

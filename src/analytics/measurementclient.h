@@ -38,4 +38,7 @@ private:
     QString language;
     QString sessionId;
     QNetworkAccessManager network;  // one for every event of the run
+
+    // The most of an answer that is read (and discarded) before its transfer is abandoned.
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 };

@@ -2,9 +2,15 @@
 
 #include <QDebug>
 
+#include <chrono>
+
+#include <glog/logging.h>
+
+#include "analytics/event_tracking/backgroundflush.h"
 #include "analytics/event_tracking/client.h"
 #include "analytics/regionsettings.h"
 #include "core/endpoints.h"
+#include "core/processend.h"
 
 UsageReporter::UsageReporter() = default;
 
@@ -21,6 +27,16 @@ void UsageReporter::initTracking()
 
     // With an empty client id the client is not created and this back end stays silent.
     event_tracking::Initialise(std::string(), serverUrl.toStdString(), clientId, false, 200);
+    // The process ends right after its last events (cancel, install result): their send gets
+    // the time of one send to arrive, as when it ran on the GUI thread.
+    static bool waitsAtEnd = false;
+    if (!waitsAtEnd) {
+        waitsAtEnd = true;
+        runAtProcessEnd([] {
+            if (!event_tracking::WaitForBackgroundFlushes(std::chrono::milliseconds(3500)))
+                LOG(INFO) << "event tracking: the last send had not ended when the process ended";
+        });
+    }
 
     event_tracking::PropertySet common;
     common.SetString("cid", clientId);
@@ -42,8 +58,10 @@ void UsageReporter::reportEvent(const QString &name, const QMap<QString, QString
         properties.SetInteger(it.key().toStdString(), static_cast<std::int32_t>(it.value()));
     event_tracking::Track(name.toStdString(), properties);
 
+    // Sent by the tracking client's own thread: a service that does not answer costs the window
+    // nothing (the send waits up to its limit there).
     if (flush)
-        event_tracking::Flush();
+        event_tracking::FlushInBackground();
 }
 
 void UsageReporter::reportDownloadResult(const QString &status, int downloadTime, int errorCode, int retry)

@@ -6,6 +6,7 @@
 
 #include <glog/logging.h>
 
+#include "app/crashevidence.h"
 #include "app/startup.h"
 #include "core/endpoints.h"
 #include "platform/hardening.h"
@@ -16,6 +17,10 @@ int main(int argc, char *argv[])
     // Before anything loads a library: an installer runs from the Downloads folder, where a
     // planted DLL may wait (no-op on Linux).
     platform::hardenDllSearch();
+    // From here on a fatal signal or Qt's fatal message leaves evidence, also one in the
+    // application object's construction (where the platform plugin connects to the display); the
+    // file log gets it once it exists (directToLog below).
+    crashevidence::install();
 
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
@@ -32,7 +37,10 @@ int main(int argc, char *argv[])
     google::SetLogDestination(google::GLOG_INFO,
                               (logFolder + QStringLiteral("/set_up_install_")).toLocal8Bit().constData());
     LOG(INFO) << "log folder: " << logFolder.toStdString();
+    if (!crashevidence::directToLog(logFolder))
+        LOG(INFO) << "no crash evidence in the log file";
     endpoints::logOverrides();
+    crashevidence::crashOnRequest();
 
     QTranslator translator;
     const QString language = startup::chooseTranslation(QLocale::system().uiLanguages(), translator);

@@ -8,3 +8,8 @@
 // promised code. This flushes what must reach its destination (the file log, stdout and stderr)
 // and ends the process without static destruction.
 [[noreturn]] void endProcessNow(int exitCode);
+
+// Work that must happen before the process ends through endProcessNow (the last analytics send
+// getting its chance to arrive). Runs in the order added, on the thread that ends the process;
+// each must bound its own wait.
+void runAtProcessEnd(void (*work)());

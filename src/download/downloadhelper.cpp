@@ -54,13 +54,15 @@ DownloadHelper::~DownloadHelper()
 }
 
 void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &path,
-                                   qint64 start, qint64 end)
+                                   qint64 start, qint64 end, qint64 alreadyDone)
 {
     startTime = QDateTime::currentDateTimeUtc();
     LOG(INFO) << "start download : " << url.toDisplayString(QUrl::RemoveUserInfo).toStdString();
     received = 0;
     startOffset = start;
     endOffset = end;
+    keepFrom = start + qBound<qint64>(0, alreadyDone, qMax<qint64>(0, end - start));
+    writtenEnd = keepFrom;
     packageFile = file;
     bodyOffset = kUndecided;
     bodyRead = 0;
@@ -78,7 +80,7 @@ void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
     request.setTransferTimeout(download::partTimeoutMs());
-    const QByteArray range = "bytes=" + QByteArray::number(startOffset) + '-' + QByteArray::number(endOffset);
+    const QByteArray range = "bytes=" + QByteArray::number(keepFrom) + '-' + QByteArray::number(endOffset);
     request.setRawHeader("Range", range);
     // Byte offsets must be those of the package itself, never of a compressed transfer.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -154,8 +156,19 @@ void DownloadHelper::onReadyRead()
 
 void DownloadHelper::consumeChunk()
 {
-    if (bodyOffset == kUndecided)
+    if (bodyOffset == kUndecided) {
         bodyOffset = bodyOffsetInPackage();
+        if (bodyOffset == 0 && keepFrom > startOffset) {
+            // Not the answer to the resumed range: this answer's bytes are written for the whole
+            // part, so that nothing of the part comes from two different answers.
+            const qint64 resumed = keepFrom - startOffset;
+            LOG(INFO) << "part " << partIndex << ": the resumed range was answered with the whole package, "
+                      << "writing the part again from byte " << startOffset;
+            keepFrom = startOffset;
+            writtenEnd = startOffset;
+            emit ResumeRefused(resumed);
+        }
+    }
 
     chunk.resize(int(qMin<qint64>(reply->bytesAvailable(), kMaxChunk)));
     const qint64 length = reply->read(chunk.data(), chunk.size());
@@ -177,7 +190,7 @@ void DownloadHelper::consumeChunk()
     // Keep only the bytes of this part's range: a server that ignores Range sends them all.
     const qint64 chunkFirst = bodyOffset + bodyPosition;
     const qint64 chunkLast = chunkFirst + length - 1;
-    const qint64 first = qMax(chunkFirst, startOffset);
+    const qint64 first = qMax(chunkFirst, keepFrom);
     const qint64 last = qMin(chunkLast, endOffset);
     if (last >= first) {
         const qint64 kept = last - first + 1;
@@ -188,6 +201,8 @@ void DownloadHelper::consumeChunk()
             return;
         }
         received += kept;
+        if (first <= writtenEnd)
+            writtenEnd = qMax(writtenEnd, last + 1);
 
         const qint64 elapsedMs = qMax<qint64>(1, startTime.msecsTo(QDateTime::currentDateTimeUtc()));
         const float speed = float(double(received >> 10) / (double(elapsedMs) / 1000.0) + 0.5);
@@ -239,6 +254,14 @@ void DownloadHelper::onErrorOccurred(QNetworkReply::NetworkError code)
     LOG(INFO) << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     if (code == QNetworkReply::ProxyAuthenticationRequiredError)
         LOG(INFO) << "part " << partIndex << ": the proxy demands credentials (HTTP 407), the part cannot pass it";
+    // A download host that sends https requests to plain http is misconfigured (or an attacker's):
+    // the redirect is not followed, and the log names where it pointed.
+    if (code == QNetworkReply::InsecureRedirectError && reply) {
+        QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (target.isEmpty())
+            target = reply->header(QNetworkRequest::LocationHeader).toUrl();
+        LOG(INFO) << "refused redirect from https to http: " << reply->url().resolved(target).host().toStdString();
+    }
     if (isFatal(code)) {
         emit ErrorOccured();
         deleteLater();

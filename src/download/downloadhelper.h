@@ -25,20 +25,32 @@ public:
     // Requests bytes startOffset..endOffset (inclusive) of url and writes them into file, which
     // the coordinator keeps open. A range with endOffset <= 0, startOffset < 0 or end before
     // start is refused at once with ErrorOccured.
+    //
+    // alreadyDone > 0 resumes the part: its first alreadyDone bytes are on disk from an earlier
+    // attempt, and only the rest is requested (from startOffset + alreadyDone). A server that
+    // answers such a request with the whole package (200) gets the part written again from
+    // startOffset: the part reports ResumeRefused, and its bytes count from there.
     void StartDownload(QFile *file, const QUrl &url, const QString &localPath, qint64 startOffset,
-                       qint64 endOffset);
+                       qint64 endOffset, qint64 alreadyDone = 0);
 
     // Stops the part without any further signal and lets go of the file (used by the coordinator
     // when the run has failed).
     void Abort();
 
     int PartIndex() const { return partIndex; }
+    // Bytes written by this attempt (resumed bytes not included).
     qint64 Received() const { return received; }
+    // Bytes from startOffset on that have been written without a gap, resumed ones included:
+    // what the coordinator may record once the file has been flushed.
+    qint64 Done() const { return writtenEnd - startOffset; }
 
 signals:
     void ErrorOccured();
     void DownloadFinished();
     void DownloadInfo(float speed, qint64 bytes);
+    // A resumed part is written again from its start (the server sent the whole package): the
+    // resumedBytes counted as done at the start are to be received once more.
+    void ResumeRefused(qint64 resumedBytes);
 
 private:
     void onReadyRead();
@@ -74,6 +86,8 @@ private:
     static constexpr qint64 kDiscardBody = -1;
     static constexpr qint64 kMaxChunk = 4 * 1024 * 1024;
     static constexpr qint64 kReadBufferSize = 512 * 1024;
+    qint64 keepFrom = 0;    // first package byte this attempt writes (startOffset, or where it resumes)
+    qint64 writtenEnd = 0;  // one past the last byte written without a gap from startOffset
     qint64 bodyOffset = kUndecided;  // package offset of the reply's first body byte
     qint64 bodyRead = 0;             // body bytes read from the reply so far
     bool ownAbort = false;           // the part aborted its own reply: not an error

@@ -14,9 +14,12 @@
 #include <glog/logging.h>
 
 #include "core/endpoints.h"
+#include "core/offthread.h"
 #include "download/downloadhelper.h"
 #include "download/releasequery.h"
+#include "download/resumerecord.h"
 #include "download/transferpolicy.h"
+#include "platform/exclusivefile.h"
 #include "platform/platform.h"
 
 namespace {
@@ -66,6 +69,28 @@ QString packageFileName(const QString &url)
     return name;
 }
 
+// The file the parts write: "<package name>.part" beside the package's name. The run creates it new,
+// or opens the one of an earlier attempt when its record matches (a plain file with one name only,
+// never through a link), and only once its MD5 has been checked is it renamed to the package's
+// name, replacing whatever is there as a name.
+QString partFilePath(const QString &packagePath)
+{
+    return packagePath + QStringLiteral(".part");
+}
+
+const char *describe(platform::PathKind kind)
+{
+    switch (kind) {
+    case platform::PathKind::Missing: return "nothing";
+    case platform::PathKind::PlainFile: return "a file";
+    case platform::PathKind::HardLinkedFile: return "a file with further hard links";
+    case platform::PathKind::Link: return "a link";
+    case platform::PathKind::Folder: return "a folder";
+    case platform::PathKind::Other: return "not a file";
+    }
+    return "unknown";
+}
+
 // Only plain web downloads: http or https with a host.
 bool isDownloadableUrl(const QString &url)
 {
@@ -82,6 +107,36 @@ QPair<qint64, qint64> partRange(int index, qint64 size)
     const qint64 start = index == 0 ? 0 : index * size / kPartCount - 1;
     const qint64 end = (index + 1) * size / kPartCount;
     return {start, end};
+}
+
+// The bytes part `index` can get: its range, less the last part's end one past the package.
+qint64 partLength(int index, qint64 size)
+{
+    const QPair<qint64, qint64> range = partRange(index, size);
+    return qMin(range.second, size - 1) - range.first + 1;
+}
+
+// Whether a record belongs to this release and this split of it; the reason when not.
+bool recordMatches(const ResumeRecord &record, const QString &url, qint64 size, const QString &md5,
+                   QString *reason)
+{
+    if (record.url != url || record.size != size || record.md5 != md5.toLower()) {
+        *reason = QStringLiteral("the record belongs to another release");
+        return false;
+    }
+    if (record.parts.size() != kPartCount) {
+        *reason = QStringLiteral("the record has another number of parts");
+        return false;
+    }
+    for (int i = 0; i < kPartCount; ++i) {
+        const QPair<qint64, qint64> range = partRange(i, size);
+        const ResumeRecord::Part &part = record.parts.at(i);
+        if (part.start != range.first || part.end != range.second || part.done > partLength(i, size)) {
+            *reason = QStringLiteral("the record's parts are not this release's");
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -106,8 +161,19 @@ QString FileMd5(const QString &filePath)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// One update of the record, run on a thread of its own: the partial file is synced through a
+// descriptor of its own, then the record naming what the sync covered takes the record's name.
+struct HttpHelper::RecordJob {
+    int descriptor = -1;
+    QByteArray text;
+    QString path;
+    std::string error;  // empty when the record was written
+};
+
 HttpHelper::HttpHelper(QObject *parent)
     : QObject(parent)
+    , partDone(kPartCount, 0)
+    , partRunning(kPartCount, false)
 {
     download::useSystemProxies();
     InitConfig();
@@ -120,10 +186,19 @@ HttpHelper::HttpHelper(QObject *parent)
 
 HttpHelper::~HttpHelper()
 {
+    // An abandoned run is kept for the next one, as a failed one is.
+    if (runActive)
+        takeProgress();
     for (DownloadHelper *downloader : qAsConst(downloaders)) {
         if (downloader)
             downloader->Abort();
     }
+    runActive = false;
+    waitForRecord();
+    if (packageFile)
+        recordProgress();
+    packageFile.reset();
+    waitForRecord();
 }
 
 void HttpHelper::InitConfig()
@@ -138,6 +213,7 @@ void HttpHelper::connectDownloader(DownloadHelper *downloader)
     connect(downloader, &DownloadHelper::DownloadFinished, this, &HttpHelper::SubPartFinished);
     connect(downloader, &DownloadHelper::DownloadFinished, downloader, &QObject::deleteLater);
     connect(downloader, &DownloadHelper::ErrorOccured, this, &HttpHelper::DownloadFailSlot);
+    connect(downloader, &DownloadHelper::ResumeRefused, this, &HttpHelper::PartResumeRefused);
 }
 
 QString HttpHelper::LocalInstallerPath(const QString &url) const
@@ -152,17 +228,8 @@ QString HttpHelper::LocalInstallerPath(const QString &url) const
     return path;
 }
 
-void HttpHelper::DownloadLatestInstaller()
+releasequery::Answer HttpHelper::QueryRelease()
 {
-    if (runActive) {
-        LOG(INFO) << "a download is already running";
-        return;
-    }
-    packageFile.reset();
-    finishedParts = 0;
-    totalSize = 0;
-    receivedBytes = 0;
-
     // Release query: a nested loop until the service has answered or the transfer timed out.
     network.setTransferTimeout(download::releaseQueryTimeoutMs());
     LOG(INFO) << "request url : " << loggable(apiBaseUrl + QStringLiteral("/setup/getAvailableInstaller"));
@@ -187,7 +254,21 @@ void HttpHelper::DownloadLatestInstaller()
     const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
     reply->deleteLater();
 
-    const releasequery::Answer answer = releasequery::parseAnswer(body);
+    return releasequery::parseAnswer(body);
+}
+
+void HttpHelper::DownloadLatestInstaller()
+{
+    if (runActive || failPending) {
+        LOG(INFO) << "a download is already running";
+        return;
+    }
+    packageFile.reset();
+    finishedParts = 0;
+    totalSize = 0;
+    receivedBytes = 0;
+
+    const releasequery::Answer answer = QueryRelease();
     LOG(INFO) << "RETURN CODE: " << answer.code << " return msg: " << answer.message.toStdString();
     if (answer.code != 0) {
         LOG(INFO) << "get download url fail";
@@ -213,11 +294,24 @@ void HttpHelper::DownloadLatestInstaller()
     }
     emit InstallerPath(localPath);
 
-    const QString localMd5 = FileMd5(localPath);
+    // Only a file of its own under the package's name can be the package of an earlier run. A link
+    // there (or one name of a hard-linked file) leads to something of the user's: it is neither read
+    // as the package nor written through; a verified download replaces it as a name.
+    const platform::PathKind existing = platform::pathKind(localPath.toStdString());
+    if (existing != platform::PathKind::Missing && existing != platform::PathKind::PlainFile)
+        LOG(INFO) << "the package's name is taken by " << describe(existing) << ", not used: " << localPath.toStdString();
+    // A digest of gigabytes: read off the GUI thread, which keeps serving the window meanwhile.
+    const QString localMd5 = existing == platform::PathKind::PlainFile
+                                 ? waitOffGuiThread([localPath] { return FileMd5(localPath); })
+                                 : QString();
     LOG(INFO) << "local md5 : " << localMd5.toStdString() << " online md5 : " << expectedMd5.toStdString()
               << " url : " << loggable(downloadUrl) << " size : " << totalSize;
     if (!localMd5.isEmpty() && localMd5 == expectedMd5.toLower()) {
         LOG(INFO) << "md5 equal send finish";
+        // A partial download of the same name is of no use beside the verified package.
+        waitForRecord();
+        QFile::remove(partFilePath(localPath));
+        resumerecord::remove(resumerecord::pathFor(localPath));
         emit FileDownloadFinished(0);
         return;
     }
@@ -226,7 +320,8 @@ void HttpHelper::DownloadLatestInstaller()
     connect(this, &HttpHelper::FileDownloadFinished, &downloadLoop, &QEventLoop::quit);
     connect(this, &HttpHelper::DownloadFail, &downloadLoop, &QEventLoop::quit);
     StartPartDownloads(downloadUrl, localPath, expectedMd5, totalSize);
-    if (runActive)  // a part that refused its range has ended the run already
+    // A part that refused its range has ended the run already; its failure may be signalled yet.
+    if (runActive || failPending)
         downloadLoop.exec();
 }
 
@@ -241,21 +336,44 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
     finishedParts = 0;
     receivedBytes = 0;
 
+    // The last attempt's record is complete before it is read.
+    waitForRecord();
+    recordFailureLogged = false;
+
     QDir().mkpath(QFileInfo(localPath).absolutePath());
-    packageFile = std::make_unique<QFile>(localPath);
-    // Write-only empties an earlier file of that name; every chunk is written at its offset.
-    if (!packageFile->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        LOG(INFO) << "cannot open the package file for writing: " << localPath.toStdString() << ": "
-                  << packageFile->errorString().toStdString();
-        packageFile.reset();
+    packagePath = localPath;
+    partPath = partFilePath(localPath);
+    recordPath = resumerecord::pathFor(localPath);
+    // A folder under the package's name could never be replaced by the package: fail before
+    // downloading anything.
+    if (platform::pathKind(localPath.toStdString()) == platform::PathKind::Folder) {
+        LOG(INFO) << "cannot open the package file for writing: " << localPath.toStdString()
+                  << ": a folder has that name";
+        emit DownloadFail(0);
+        return;
+    }
+    if (!openPartFile(url, md5, size)) {
         emit DownloadFail(0);
         return;
     }
 
     runActive = true;
+    partRunning.fill(false, kPartCount);
+    for (const qint64 done : qAsConst(partDone))
+        receivedBytes += done;
+    if (receivedBytes > 0)  // the bar starts where the last attempt stopped
+        emit DownloadProgress(0.0f, int(receivedBytes * 100 / totalSize));
+    recordClock.restart();
+
     const QUrl packageUrl(url, QUrl::TolerantMode);
     for (int i = 0; i < kPartCount; ++i) {
         const QPair<qint64, qint64> range = partRange(i, size);
+        const qint64 length = partLength(i, size);
+        if (length > 0 && partDone.at(i) >= length) {
+            LOG(INFO) << "part " << i + 1 << " is complete on disk, not requested";
+            ++finishedParts;
+            continue;
+        }
         LOG(INFO) << "need new helper: " << i << " " << address(downloaders.at(i));
         if (!downloaders.at(i)) {
             LOG(INFO) << "need new helper: " << i;
@@ -263,10 +381,81 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
             downloaders[i] = downloader;
             connectDownloader(downloader);
         }
-        downloaders.at(i)->StartDownload(packageFile.get(), packageUrl, localPath, range.first, range.second);
+        if (partDone.at(i) > 0)
+            LOG(INFO) << "part " << i + 1 << " resumes at byte " << range.first + partDone.at(i) << " ("
+                      << partDone.at(i) << " bytes of it on disk)";
+        partRunning[i] = true;
+        downloaders.at(i)->StartDownload(packageFile.get(), packageUrl, partPath, range.first, range.second,
+                                         partDone.at(i));
         if (!runActive)
             return;  // the part refused its range and the run has failed
     }
+    if (finishedParts == kPartCount)  // every part was on disk already: only the check is left
+        verifyDownload();
+}
+
+bool HttpHelper::openPartFile(const QString &url, const QString &md5, qint64 size)
+{
+    partDone.fill(0, kPartCount);
+    ResumeRecord record;
+    QString reason;
+    if (resumerecord::read(recordPath, &record, &reason) && recordMatches(record, url, size, md5, &reason)) {
+        std::string error;
+        const int descriptor = platform::openExistingFile(partPath.toStdString(), &error);
+        if (descriptor < 0) {
+            reason = QStringLiteral("the partial file cannot be used: ") + QString::fromStdString(error);
+        } else {
+            packageFile = std::make_unique<QFile>();
+            if (!packageFile->open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+                reason = QStringLiteral("the partial file cannot be opened: ") + packageFile->errorString();
+                packageFile.reset();
+                platform::closeFile(descriptor);
+            } else if (packageFile->size() != size) {
+                reason = QStringLiteral("the partial file has %1 bytes, not %2").arg(packageFile->size()).arg(size);
+                packageFile.reset();
+            } else {
+                qint64 onDisk = 0;
+                for (int i = 0; i < kPartCount; ++i) {
+                    partDone[i] = record.parts.at(i).done;
+                    onDisk += partDone.at(i);
+                }
+                LOG(INFO) << "resuming the download: " << onDisk << " bytes of the parts on disk in "
+                          << partPath.toStdString();
+                return true;
+            }
+        }
+    }
+    LOG(INFO) << "downloading every part from its start: " << reason.toStdString();
+
+    // Whatever lies under the partial file's name (a leftover, a link): the name goes, never what
+    // a link there points to; the same for the record.
+    removePartFile();
+    std::string error;
+    const int descriptor = platform::createNewFile(partPath.toStdString(), &error);
+    if (descriptor < 0) {
+        LOG(INFO) << "cannot open the package file for writing: " << partPath.toStdString() << ": " << error;
+        return false;
+    }
+    // Every chunk is written at its offset.
+    packageFile = std::make_unique<QFile>();
+    if (!packageFile->open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        LOG(INFO) << "cannot open the package file for writing: " << partPath.toStdString() << ": "
+                  << packageFile->errorString().toStdString();
+        packageFile.reset();
+        platform::closeFile(descriptor);
+        removePartFile();
+        return false;
+    }
+    // The partial file has the package's size from the start: a later attempt knows it as this
+    // download's by its size, and a disk that cannot hold it (Windows allocates) says so now.
+    if (size > 0 && !packageFile->resize(size)) {
+        LOG(INFO) << "cannot write " << partPath.toStdString() << " at offset 0: "
+                  << packageFile->errorString().toStdString();
+        packageFile.reset();
+        removePartFile();
+        return false;
+    }
+    return true;
 }
 
 void HttpHelper::UpdateDownloadInfo(float speed, qint64 doneBytes)
@@ -280,35 +469,67 @@ void HttpHelper::UpdateDownloadInfo(float speed, qint64 doneBytes)
         LOG(INFO) << "total bytes: " << receivedBytes << " progress : " << percent;
     }
     emit DownloadProgress(speed, int(percent));
+    recordProgressSoon();
+}
+
+void HttpHelper::PartResumeRefused(qint64 resumedBytes)
+{
+    if (runActive)
+        receivedBytes -= resumedBytes;  // the part's bytes arrive once more
 }
 
 void HttpHelper::SubPartFinished()
 {
-    const int slot = downloaders.indexOf(qobject_cast<DownloadHelper *>(sender()));
-    if (slot >= 0)
+    auto *finished = qobject_cast<DownloadHelper *>(sender());
+    const int slot = downloaders.indexOf(finished);
+    if (slot >= 0) {
+        if (partRunning.at(slot))
+            partDone[slot] = finished->Done();
+        partRunning[slot] = false;
         downloaders[slot] = nullptr;  // it deletes itself
+    }
     if (!runActive)
         return;
 
     ++finishedParts;
     LOG(INFO) << "finish number: " << finishedParts;
-    if (finishedParts != kPartCount)
+    if (finishedParts != kPartCount) {
+        recordProgress();
         return;
+    }
+    verifyDownload();
+}
 
+void HttpHelper::verifyDownload()
+{
     LOG(INFO) << " all finish ";
-    const QString localPath = packageFile->fileName();
-    endRun();
     if (receivedBytes < totalSize) {
         LOG(INFO) << "download incomplete: " << receivedBytes << " of " << totalSize << " bytes";
-        emit DownloadFail(0);
+        failKeepingProgress();
         return;
     }
-    const QString md5 = FileMd5(localPath);
+    runActive = false;
+    waitForRecord();
+    packageFile.reset();
+    // The judge of every attempt, resumed or not: bytes that are not the release's never get the
+    // package's name, and a resumed file that fails here is not resumed again.
+    // Read off the GUI thread (a nested loop waits for it): the window keeps answering.
+    const QString checked = partPath;
+    const QString md5 = waitOffGuiThread([checked] { return FileMd5(checked); });
     if (md5.isEmpty() || md5 != expectedMd5.toLower()) {
         LOG(INFO) << "md5 mismatch: " << md5.toStdString() << " expected " << expectedMd5.toStdString();
+        removePartFile();
         emit DownloadFail(0);
         return;
     }
+    std::string reason;
+    if (!platform::replaceWith(partPath.toStdString(), packagePath.toStdString(), &reason)) {
+        LOG(INFO) << "cannot give the package its name " << packagePath.toStdString() << ": " << reason;
+        removePartFile();
+        emit DownloadFail(0);
+        return;
+    }
+    resumerecord::remove(recordPath);
     LOG(INFO) << " emit finish signal ";
     emit FileDownloadFinished(int(downloadStart.secsTo(QDateTime::currentDateTime())));
 }
@@ -316,6 +537,8 @@ void HttpHelper::SubPartFinished()
 void HttpHelper::DownloadFailSlot()
 {
     LOG(INFO) << "error orccured";
+    if (runActive)
+        takeProgress();  // before the parts let go of their counts
     for (DownloadHelper *&downloader : downloaders) {
         LOG(INFO) << "item address " << address(downloader);
         if (downloader) {
@@ -326,12 +549,131 @@ void HttpHelper::DownloadFailSlot()
     }
     if (!runActive)
         return;
-    endRun();
+    failKeepingProgress();
+}
+
+void HttpHelper::takeProgress()
+{
+    for (int i = 0; i < kPartCount; ++i) {
+        if (partRunning.at(i) && downloaders.at(i))
+            partDone[i] = downloaders.at(i)->Done();
+    }
+}
+
+void HttpHelper::recordProgressSoon()
+{
+    // Once a second at most, and never a second job while one runs (a slow disk sets the pace).
+    if (!recordThread && recordClock.isValid() && recordClock.elapsed() >= 1000)
+        recordProgress();
+}
+
+void HttpHelper::recordProgress()
+{
+    if (!packageFile || !packageFile->isOpen())
+        return;
+    if (recordThread) {
+        recordWanted = true;
+        return;
+    }
+    recordWanted = false;
+    recordClock.restart();
+    if (runActive)
+        takeProgress();
+
+    ResumeRecord record;
+    record.url = downloadUrl;
+    record.size = totalSize;
+    record.md5 = expectedMd5.toLower();
+    for (int i = 0; i < kPartCount; ++i) {
+        const QPair<qint64, qint64> range = partRange(i, totalSize);
+        record.parts.append({range.first, range.second, partDone.at(i)});
+    }
+    // Counted before the sync starts: every byte counted has been written, so the sync covers it.
+    auto job = std::make_shared<RecordJob>();
+    job->text = record.toJson();
+    job->path = recordPath;
+    std::string error;
+    job->descriptor = platform::duplicateFile(packageFile->handle(), &error);
+    if (job->descriptor < 0) {
+        if (!recordFailureLogged)
+            LOG(INFO) << "cannot record the download's progress: " << error;
+        recordFailureLogged = true;
+        return;
+    }
+    recordJob = job;
+    recordThread.reset(QThread::create([job] {
+        std::string reason;
+        if (!platform::syncFile(job->descriptor, &reason))
+            job->error = "cannot flush the partial file: " + reason;
+        else if (!resumerecord::write(job->path, job->text, &reason))
+            job->error = "cannot write the record: " + reason;
+        platform::closeFile(job->descriptor);
+    }));
+    const quint64 number = ++recordJobNumber;
+    connect(recordThread.get(), &QThread::finished, this, [this, number] { onRecordJobEnded(number); },
+            Qt::QueuedConnection);
+    recordThread->start();
+}
+
+void HttpHelper::onRecordJobEnded(quint64 number)
+{
+    if (number != recordJobNumber || !recordThread)
+        return;  // already waited for
+    waitForRecord();
+    if (failPending) {
+        if (packageFile)
+            recordFinalProgress();  // the job that ended was an earlier one
+        else
+            signalFailure();
+        return;
+    }
+    if (recordWanted && runActive)
+        recordProgress();
+}
+
+void HttpHelper::waitForRecord()
+{
+    if (!recordThread)
+        return;
+    recordThread->wait();
+    if (!recordJob->error.empty() && !recordFailureLogged) {
+        LOG(INFO) << "cannot record the download's progress: " << recordJob->error;
+        recordFailureLogged = true;
+    }
+    recordThread.reset();
+    recordJob.reset();
+}
+
+void HttpHelper::failKeepingProgress()
+{
+    runActive = false;
+    takeProgress();
+    failPending = true;
+    if (recordThread)
+        return;  // the final counts are recorded once the running job has ended
+    recordFinalProgress();
+}
+
+void HttpHelper::recordFinalProgress()
+{
+    recordProgress();
+    packageFile.reset();  // closes it; the record job has a descriptor of its own
+    if (!recordThread)
+        signalFailure();  // nothing could be recorded
+}
+
+void HttpHelper::signalFailure()
+{
+    failPending = false;
     emit DownloadFail(0);
 }
 
-void HttpHelper::endRun()
+void HttpHelper::removePartFile()
 {
-    runActive = false;
-    packageFile.reset();  // closes it
+    if (!recordPath.isEmpty())
+        resumerecord::remove(recordPath);
+    if (partPath.isEmpty() || platform::pathKind(partPath.toStdString()) == platform::PathKind::Missing)
+        return;
+    if (!QFile::remove(partPath))
+        LOG(INFO) << "cannot remove the part file " << partPath.toStdString();
 }

@@ -42,8 +42,10 @@ QNetworkReply *post(QNetworkAccessManager &manager, const QString &baseUrl)
     QNetworkReply *reply = manager.post(request, requestBody(endpoints::installerVersion()));
     // The answer is a few hundred bytes of JSON; anything beyond the cap is no answer and is not
     // kept in memory.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received <= kMaxAnswerBytes || reply->isFinished())
+    // Looked at on every arrival: Qt reports download progress at most every 100 ms, by which time
+    // a fast server has sent far more than the cap.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] {
+        if (reply->bytesAvailable() <= kMaxAnswerBytes || reply->isFinished())
             return;
         LOG(INFO) << "release query: answer larger than " << kMaxAnswerBytes << " bytes, refused";
         reply->abort();

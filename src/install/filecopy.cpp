@@ -1,5 +1,6 @@
 #include "install/filecopy.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -70,6 +71,42 @@ bool moveWhole(const QString &source, const QString &target)
         return false;
     }
     return true;
+}
+
+QString copyWithMd5(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        LOG(INFO) << "copy: cannot read " << source.toStdString() << ": " << in.errorString().toStdString();
+        return {};
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        LOG(INFO) << "copy: cannot create " << target.toStdString() << ": " << out.errorString().toStdString();
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    bool whole = true;
+    for (;;) {
+        const qint64 length = in.read(block.data(), block.size());
+        if (length == 0)
+            break;
+        if (length < 0 || out.write(block.constData(), length) != length) {
+            whole = false;
+            break;
+        }
+        hash.addData(block.constData(), int(length));
+    }
+    whole = whole && out.flush();
+    out.close();
+    if (!whole) {
+        LOG(INFO) << "copy: " << source.toStdString() << " not copied whole to " << target.toStdString() << ": "
+                  << (in.error() != QFileDevice::NoError ? in.errorString() : out.errorString()).toStdString();
+        QFile::remove(target);
+        return {};
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 }  // namespace filecopy

@@ -16,4 +16,10 @@ namespace filecopy {
 // copy, after which the source is removed.
 [[nodiscard]] bool moveWhole(const QString &source, const QString &target);
 
+// Copies source into a new file target (nothing may be there, not even a link) and returns the
+// MD5 digest (lower-case hexadecimal) of the bytes written, computed in the same pass; empty when
+// the copy failed, in which case target is removed. A digest of the copy, not of the source,
+// is what a check of the copy must rely on: the source may change while it is read.
+[[nodiscard]] QString copyWithMd5(const QString &source, const QString &target);
+
 }  // namespace filecopy

@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <glog/logging.h>
@@ -44,6 +46,11 @@ InstallRun::~InstallRun()
 {
     // A run destroyed while 7-Zip works (the process ends without the window's own end): the
     // child is stopped here, and none of its signals reaches this half-destroyed object.
+    removePrivateFiles();
+}
+
+void InstallRun::stopChildProcesses()
+{
     for (QProcess *process : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
         process->disconnect(this);
         if (process->state() != QProcess::NotRunning) {
@@ -60,6 +67,7 @@ void InstallRun::applyCommandLine(const QString &installFolder, const QString &w
     mWorkSpacePath = workspaceFolder;
     mFreshInstall = freshInstall;
     mCurrentUserOnly = currentUserOnly;
+    mElevatedCopy = true;
     startInstall();
 }
 
@@ -93,13 +101,15 @@ void InstallRun::connectDownloader()
 namespace {
 // The install result's code when the configuration could not be written completely.
 constexpr int kConfigurationFailedCode = -4;
+// The install result's code when the elevated copy could not make its private folder.
+constexpr int kPrivateFolderFailedCode = -5;
 }  // namespace
 
 void InstallRun::failInstall(int errorCode)
 {
     qDebug() << "install result: error code:" << errorCode;
     mReporter.reportInstallResult(QStringLiteral("error"), 0, errorCode);
-    sevenzip::removeTool();
+    removePrivateFiles();
     emit fatalError(QCoreApplication::translate("MainWindow", "UnknownError"));
 }
 
@@ -125,7 +135,7 @@ void InstallRun::endFailedExtraction(int errorCode, const QString &unreplacedFil
     qDebug() << "install result: error code:" << errorCode;
     LOG(INFO) << "files in use, first: " << unreplacedFile.toStdString();
     mReporter.reportInstallResult(QStringLiteral("error"), 0, errorCode);
-    sevenzip::removeTool();
+    removePrivateFiles();
     const QString name = QFileInfo(unreplacedFile).fileName();
     emit installFailed(QCoreApplication::translate(
                            "MainWindow", "Some files could not be replaced because they are in use (%1). "
@@ -155,8 +165,15 @@ void InstallRun::startInstall()
         return;
     }
 
-    const QString sevenZipPath = sevenzip::tool();
+    // The elevated copy runs 7-Zip from its private folder and checks a package beside it there.
+    if (mElevatedCopy && !makePrivateFolder()) {
+        failInstall(kPrivateFolderFailedCode);
+        return;
+    }
+    const QString sevenZipPath = mElevatedCopy ? sevenzip::preparedTool(mPrivateFolder) : sevenzip::tool();
     LOG(INFO) << "cmd : " << sevenZipPath.toStdString();
+    if (mElevatedCopy && !mPackagePath.isEmpty())
+        checkPackageBesideInstaller();
 
     if (mPackagePath.isEmpty()) {
         LOG(INFO) << "down load package";
@@ -227,13 +244,44 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
         emit packageReady();
         return;  // startInstall reports the missing package
     }
-    const QString unpackFolder = unpackFolderOf(mPackagePath);
+    QString archive = mPackagePath;
+    if (mElevatedCopy) {
+        // The download in the user's Downloads folder was checked, but the user's programs can
+        // change it at any moment: the elevated copy unpacks only its own copy, checked again.
+        QString md5;
+        archive = privateCopyOf(mPackagePath, &md5);
+        if (archive.isEmpty() || md5 != mDownloader.ExpectedMd5().toLower()) {
+            LOG(INFO) << "the download changed after its check, refused: " << mPackagePath.toStdString()
+                      << " md5 of the copy: " << md5.toStdString();
+            mPackagePath.clear();
+            emit packageReady();
+            return;  // startInstall reports the missing package
+        }
+    }
+    unpackDownloadArchive(archive, unpackFolderOf(archive));
+    emit packageReady();
+}
+
+bool InstallRun::unpackDownloadArchive(const QString &archive, const QString &unpackFolder)
+{
     QDir().mkpath(unpackFolder);
 
-    // Blocks the GUI thread until 7-Zip ends, as long as it takes.
-    QProcess unzip;
-    sevenzip::startExtraction(unzip, mPackagePath, unpackFolder);
-    const bool ran = unzip.waitForFinished(-1);
+    // A nested loop until 7-Zip ends: the window keeps painting while the archive unpacks. The
+    // process is a child of the run, so that an end of the process meanwhile stops it too.
+    auto *unzipProcess = new QProcess(this);
+    QProcess &unzip = *unzipProcess;
+    const auto deleteLater = qScopeGuard([unzipProcess] { unzipProcess->deleteLater(); });
+    QEventLoop unzipLoop;
+    connect(unzipProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &unzipLoop,
+            &QEventLoop::quit);
+    connect(unzipProcess, &QProcess::errorOccurred, &unzipLoop, [&unzipLoop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            unzipLoop.quit();
+    });
+    sevenzip::startExtraction(unzip, archive, unpackFolder);
+    if (unzip.state() != QProcess::NotRunning)
+        unzipLoop.exec();
+    const bool ran = unzip.state() == QProcess::NotRunning && unzip.error() != QProcess::FailedToStart;
     LOG(INFO) << "unzip package error : " << unzip.errorString().toStdString();
     const bool unpacked = ran && unzip.exitStatus() == QProcess::NormalExit &&
                           unzip.exitCode() < sevenzip::kFatalExitCode;
@@ -247,11 +295,10 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
         LOG(INFO) << "unzip package failed, exit status : " << unzip.exitStatus()
                   << " exit code : " << unzip.exitCode();
         if (sevenzip::reportsEncryption(sevenzip::errorsOf(unzip)))
-            LOG(INFO) << "the download archive is encrypted: refused " << mPackagePath.toStdString();
+            LOG(INFO) << "the download archive is encrypted: refused " << archive.toStdString();
         mPackagePath.clear();
     }
-
-    emit packageReady();
+    return unpacked;
 }
 
 void InstallRun::onExtractOutput(QProcess *process, ProgressBand band)
@@ -319,7 +366,7 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
         QDir().rmdir(unpackFolder);
     }
 
-    // No more unpacking in this run: the tool folder goes.
-    sevenzip::removeTool();
+    // No more unpacking in this run: the tool folder (and the elevated copy's private folder) go.
+    removePrivateFiles();
     process->deleteLater();
 }

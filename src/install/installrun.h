@@ -70,7 +70,9 @@ public:
     // another installer holds it. Held until the process ends.
     [[nodiscard]] bool acquireRunLock(unsigned waitMs);
 
-    // Elevated continuation: store the four handed-over values and start the run at once.
+    // Elevated continuation: store the four handed-over values and start the run at once. From
+    // here on the run is the elevated copy's: it installs only bytes it has checked itself, from
+    // its private folder.
     void applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
                           bool freshInstall, bool currentUserOnly);
 
@@ -80,6 +82,11 @@ public:
     void installOrHandOver();
     // A retry after a failed download: counted, then the run starts again.
     void retryInstall();
+    // Removes the run's private files (the unpacking tool, the elevated copy's private folder);
+    // called before the process ends.
+    void removePrivateFiles();
+    // The elevated copy's private folder, empty until the run has made it.
+    const QString &privateFolder() const { return mPrivateFolder; }
     // Starts the installed application's launcher as the signed-in desktop user.
     bool startLauncher() const;
 
@@ -150,10 +157,24 @@ signals:
 
 private:
     void connectDownloader();
+    // Stops the run's 7-Zip processes that still work; none of their signals reaches the run.
+    void stopChildProcesses();
     // Ends the run with the fatal message after reporting the failed install result.
     void failInstall(int errorCode);
     // The package or the Python runtime could not be extracted completely.
     void endFailedExtraction(int errorCode, const QString &unreplacedFile);
+    // Unpacks a download archive into folder and takes the package archive inside it
+    // (getInstallerPath); false (and no package) when 7-Zip could not unpack it completely.
+    bool unpackDownloadArchive(const QString &archive, const QString &folder);
+
+    // The elevated copy's own inputs. Its private folder is made on first use; a copy of an
+    // archive there comes with the digest of the bytes copied (empty path on failure).
+    bool makePrivateFolder();
+    QString privateCopyOf(const QString &archive, QString *md5);
+    // A package beside the installer, as the elevated copy may use it: checked against the
+    // release record when the service answers (else taken, logged as not verified), and in
+    // either case used only from its private copy. Clears mPackagePath when it is refused.
+    void checkPackageBesideInstaller();
 
     HttpHelper &mDownloader;
     UsageReporter &mReporter;
@@ -177,4 +198,6 @@ private:
     bool mDownloaderConnected = false;  // the coordinator's signals are connected once
     bool mDownloadFailed = false;       // the last download attempt signalled DownloadFail
     bool mHadInstallation = false;      // the install folder held an installation before the extraction
+    bool mElevatedCopy = false;         // started as the elevated continuation
+    QString mPrivateFolder;             // the elevated copy's folder that only it can write
 };

@@ -11,9 +11,9 @@
 #include "core/endpoints.h"
 #include "core/processend.h"
 #include "download/releasequery.h"
-#include "install/sevenzip.h"
 #include "platform/platform.h"
 #include "ui_mainwindow.h"
+#include "window/stallprobe.h"
 
 MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *parent)
     : QMainWindow(parent)
@@ -25,6 +25,8 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
 
     ui->setupUi(this);
     initUi();
+    if (StallProbe::enabled())
+        new StallProbe(mRun, mDownloader, this);
 
     mRefreshTimer = new QTimer(this);
     mRefreshTimer->setInterval(1000);
@@ -117,8 +119,8 @@ void MainWindow::connectRun()
     });
     connect(&mRun, &InstallRun::fatalError, this, &MainWindow::showFatalError);
     connect(&mRun, &InstallRun::installFailed, this, &MainWindow::showInstallFailed);
-    connect(&mRun, &InstallRun::handedOver, this, [] {
-        sevenzip::removeTool();
+    connect(&mRun, &InstallRun::handedOver, this, [this] {
+        mRun.removePrivateFiles();
         endProcessNow(0);
     });
     connect(&mRun, &InstallRun::workSpaceEditableChanged, this, &MainWindow::setWorkspaceEditable);

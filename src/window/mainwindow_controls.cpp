@@ -14,7 +14,6 @@
 #include <glog/logging.h>
 
 #include "core/processend.h"
-#include "install/sevenzip.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -132,8 +131,8 @@ void MainWindow::on_button_close_clicked()
     // Without a package file the user gave up before the download could finish.
     if (mRun.packagePath().isEmpty())
         mReporter.reportDownloadResult(QStringLiteral("cancel"), 0, 0, 0);
-    // The run's private copy of the unpacking tool goes with it.
-    sevenzip::removeTool();
+    // The run's private files (the unpacking tool's copy) go with it.
+    mRun.removePrivateFiles();
     endProcessNow(0);
 }
 
@@ -221,7 +220,7 @@ void MainWindow::on_button_install_clicked()
 void MainWindow::on_button_launch_clicked()
 {
     mRun.startLauncher();
-    sevenzip::removeTool();
+    mRun.removePrivateFiles();
     endProcessNow(0);
 }
 

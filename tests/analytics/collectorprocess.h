@@ -19,6 +19,28 @@
 #include <QThread>
 #include <QTest>
 
+// The peak resident memory of this process so far (VmHWM), in bytes; -1 when unknown.
+inline qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;  // "VmHWM:  1234 kB"
+    }
+    return -1;
+}
+
+// Starts the peak anew from the current resident memory, where the kernel offers it; otherwise
+// the peak goes on counting from the start of the process.
+inline void resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
 class CollectorProcess {
 public:
     // Starts the collector; false (with a test failure message) when it does not come up.
@@ -29,7 +51,7 @@ public:
             return false;
         QStringList arguments{QStringLiteral(COLLECTOR_SCRIPT), QStringLiteral("--port"), QStringLiteral("0"),
                               QStringLiteral("--quiet"), QStringLiteral("--out"), eventsPath(),
-                              QStringLiteral("--bodies"), bodiesPath()};
+                              QStringLiteral("--bodies"), bodiesPath(), QStringLiteral("--answers"), answersPath()};
         if (!tlsCert.isEmpty()) {
             arguments << QStringLiteral("--tls-cert") << tlsCert << QStringLiteral("--tls-key") << tlsKey;
             scheme = QStringLiteral("https");
@@ -68,6 +90,7 @@ public:
     QString baseUrl() const { return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port); }
     QString eventsPath() const { return folder.filePath(QStringLiteral("events.jsonl")); }
     QString bodiesPath() const { return folder.filePath(QStringLiteral("bodies.jsonl")); }
+    QString answersPath() const { return folder.filePath(QStringLiteral("answers.jsonl")); }
 
     QList<QJsonObject> events() const { return readLines(eventsPath()); }
     QList<QJsonObject> bodies() const { return readLines(bodiesPath()); }
@@ -94,7 +117,23 @@ public:
         return found;
     }
 
-    // Sets the collector's answer to event-tracking requests.
+    // The endless answers (control "tracking_endless", "measurement_endless") that have ended, with
+    // the bytes the collector sent; waits (processing Qt events) up to timeoutMs for the first, and
+    // gives up early once this process's peak memory passes memoryBound (a client that keeps the
+    // answer would otherwise fill the machine's memory while the test waits).
+    QList<QJsonObject> waitForEndedAnswers(int timeoutMs, qint64 memoryBound) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QList<QJsonObject> found = readLines(answersPath());
+        while (found.isEmpty() && clock.elapsed() < timeoutMs && peakResidentBytes() < memoryBound) {
+            QTest::qWait(50);
+            found = readLines(answersPath());
+        }
+        return found;
+    }
+
+    // Sets the collector's fault injection (tools/collector/collector.py, "/__control").
     void control(const QJsonObject &settings) const
     {
         QNetworkAccessManager manager;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <zlib.h>
 
+#include "analytics/event_tracking/backgroundflush.h"
 #include "analytics/event_tracking/client.h"
 #include "analytics/event_tracking/recordqueue.h"
 #include "collectorprocess.h"
@@ -101,7 +102,10 @@ private slots:
     void refusedBatchGoesBackAndStopsFlush();
     void unreachableServiceKeepsRecords_data();
     void unreachableServiceKeepsRecords();
+    void endlessAnswerIsCut_data();
+    void endlessAnswerIsCut();
     void emptyIdSendsNothing();
+    void backgroundFlushLeavesTheCallerAtOnce();
 };
 
 void TestEventTracking::recordHasItsMembersAndCommonPropertiesInOrder()
@@ -473,6 +477,38 @@ void TestEventTracking::unreachableServiceKeepsRecords()
     QVERIFY(tlsCollector.bodies().isEmpty());
 }
 
+// A service that answers without end: the send reads a small part of the answer and stops the
+// transfer. The status decides as for any answer: a batch accepted with 200 is sent, anything else
+// goes back to the queue.
+void TestEventTracking::endlessAnswerIsCut_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("accepted") << 200 << true;
+    QTest::newRow("refused") << 500 << false;
+}
+
+void TestEventTracking::endlessAnswerIsCut()
+{
+    QFETCH(int, status);
+    QFETCH(bool, sent);
+    CollectorProcess collector;
+    QVERIFY(collector.start());
+    collector.control({{QStringLiteral("tracking_status"), status}, {QStringLiteral("tracking_endless"), true}});
+    const std::unique_ptr<Client> client = makeClient(collector.baseUrl() + "/sa?project=production");
+    trackNumbered(*client, 3);
+    resetPeakResident();
+
+    QCOMPARE(client->Flush(), sent);
+    QCOMPARE(client->QueuedRecords().size(), std::size_t(sent ? 0 : 3));
+    QCOMPARE(collector.eventsOf(QStringLiteral("tracking")).size(), sent ? 3 : 0);
+    // The send's memory stayed small (a kept answer grows by a gigabyte in the send's 3 seconds on
+    // loopback), and the client closed the connection: the collector's answer has ended.
+    const qint64 bound = 200 * 1024 * 1024;
+    QVERIFY2(peakResidentBytes() < bound, qPrintable(QString::number(peakResidentBytes())));
+    QCOMPARE(collector.waitForEndedAnswers(30000, bound).size(), 1);
+}
+
 void TestEventTracking::emptyIdSendsNothing()
 {
     CollectorProcess collector;
@@ -497,6 +533,34 @@ void TestEventTracking::emptyIdSendsNothing()
     event_tracking::Track("A_setup_open", PropertySet());
     QVERIFY(event_tracking::Flush());
     QCOMPARE(collector.eventsOf(QStringLiteral("tracking")).size(), 1);
+}
+
+// The process-wide client's flushes run on the tracking client's own thread: the caller goes on
+// while a service that does not answer takes its whole limit, the failed batch goes back to the
+// queue as before, and the next flush delivers everything in the order it was tracked.
+void TestEventTracking::backgroundFlushLeavesTheCallerAtOnce()
+{
+    CollectorProcess collector;
+    QVERIFY(collector.start());
+    collector.control({{QStringLiteral("tracking_delay"), 20.0}});
+    const std::unique_ptr<Client> client = makeClient(collector.baseUrl() + "/sa?project=production");
+    client->Track("A_first", PropertySet());
+    event_tracking::FlushInBackground(*client);
+    // Still sending when the call has returned: a send to this service cannot end before its limit.
+    QVERIFY(!event_tracking::WaitForBackgroundFlushes(std::chrono::milliseconds(0)));
+    QVERIFY(event_tracking::WaitForBackgroundFlushes(std::chrono::seconds(20)));
+    QCOMPARE(client->QueuedRecords().size(), std::size_t(1));
+
+    collector.control({{QStringLiteral("tracking_delay"), 0.0}});
+    client->Track("A_second", PropertySet());
+    event_tracking::FlushInBackground(*client);
+    QVERIFY(event_tracking::WaitForBackgroundFlushes(std::chrono::seconds(20)));
+    QVERIFY(client->QueuedRecords().empty());
+    QStringList delivered;
+    // (The collector would store the delayed batch only after its 20 s.)
+    for (const QJsonObject &event : collector.waitForEvents(QStringLiteral("tracking"), 2))
+        delivered.append(event.value(QStringLiteral("record")).toObject().value(QStringLiteral("event")).toString());
+    QCOMPARE(delivered, (QStringList{QStringLiteral("A_first"), QStringLiteral("A_second")}));
 }
 
 QTEST_GUILESS_MAIN(TestEventTracking)

@@ -44,6 +44,7 @@ private slots:
     void trackingSettings_data();
     void trackingSettings();
     void eventsReachCollectorWithoutSecretInLog();
+    void endlessAnswerIsNotKept();
 
 private:
     QTemporaryDir logFolder;
@@ -234,6 +235,28 @@ void TestMeasurement::eventsReachCollectorWithoutSecretInLog()
     qunsetenv("MIROVA_GA_URL");
     qunsetenv("MIROVA_GA_MEASUREMENT_ID");
     qunsetenv("MIROVA_GA_API_SECRET");
+}
+
+// A collector that answers without end: the client reads a small part of the answer, throws it
+// away and abandons the transfer, instead of keeping the answer in memory for as long as it comes.
+void TestMeasurement::endlessAnswerIsNotKept()
+{
+    CollectorProcess collector;
+    QVERIFY(collector.start());
+    collector.control({{QStringLiteral("measurement_endless"), true}});
+    qputenv("MIROVA_GA_URL", (collector.baseUrl() + QStringLiteral("/mp/collect")).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("MIROVA_GA_URL"); });
+
+    resetPeakResident();
+    MeasurementClient client;
+    client.SendGaEvent(QStringLiteral("A_setup_open"), {}, {});
+    QCOMPARE(collector.waitForEvents(QStringLiteral("measurement"), 1).size(), 1);
+    // The answer ends only when the client closes the connection; a client that kept reading
+    // would grow instead (the wait gives up once it passes the bound).
+    const qint64 bound = 200 * 1024 * 1024;
+    const QList<QJsonObject> answers = collector.waitForEndedAnswers(30000, bound);
+    QVERIFY2(peakResidentBytes() < bound, qPrintable(QString::number(peakResidentBytes())));
+    QCOMPARE(answers.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMeasurement)

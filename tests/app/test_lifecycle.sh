@@ -4,8 +4,10 @@
 # glog file in the application-configuration folder named after the executable.
 set -u
 installer=$1
+build=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/xvfb.sh"
+source "$here/../e2e/evidence_lib.sh"
 
 failures=0
 passes=0
@@ -19,6 +21,13 @@ children=()
 cleanup() {
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null; done
   stop_xvfb
+  # A failure keeps the installers' file logs (crash evidence included) under the build folder;
+  # their stderr is in this test's output.
+  if [ "$failures" -ne 0 ] && [ -n "$build" ]; then
+    mkdir -p "$work/evidence"
+    cp -a "$XDG_CONFIG_HOME" "$work/evidence/config" 2>/dev/null
+    keep_evidence "$work/evidence" lifecycle "$build"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT

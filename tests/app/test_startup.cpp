@@ -1,6 +1,7 @@
 #include <QTest>
 #include <QTranslator>
 
+#include "app/crashevidence.h"
 #include "app/startup.h"
 
 class StartupTest : public QObject
@@ -67,6 +68,28 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, folder);
         QCOMPARE(startup::logFolder(path, "/cfg"), folder);
+    }
+
+    // The elevated copy logs into the folder of the process that started it, and glog keeps the
+    // links and files of other severities there: only this process's own file takes the crash.
+    void crashEvidenceGoesToThisProcesssLog_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("chosen");
+        const QString mine = QStringLiteral("set_up_install_20240102-030405.23");
+        QTest::newRow("beside the starter's log")
+            << QStringList{"set_up_install_20240102-030400.123", mine} << mine;
+        QTest::newRow("pid as a suffix of another")
+            << QStringList{"set_up_install_20240102-030400.123", "set_up_install_20240102-030400.1023"} << "";
+        QTest::newRow("newest of its own") << QStringList{mine, "set_up_install_20240102-030359.23"} << mine;
+        QTest::newRow("glog's link and other names")
+            << QStringList{"InstallWizard.INFO", "set_up_install_20240102-030405.23.dmp", "x.23"} << "";
+    }
+    void crashEvidenceGoesToThisProcesssLog()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, chosen);
+        QCOMPARE(crashevidence::logFileOf(names, 23), chosen);
     }
 
     void translationChoice_data()

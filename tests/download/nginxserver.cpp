@@ -17,7 +17,8 @@ quint16 freeLoopbackPort()
 
 }  // namespace
 
-bool NginxServer::start(const QString &root, const QString &certificate, const QString &key)
+bool NginxServer::start(const QString &root, const QString &certificate, const QString &key,
+                        const QString &directives)
 {
     tls = !certificate.isEmpty();
     const QString p = prefix.path();
@@ -46,6 +47,7 @@ http {
         listen 127.0.0.1:%2%3;
         %4
         root %5;
+        %6
     }
 }
 )")
@@ -54,7 +56,8 @@ http {
                              .arg(tls ? QStringLiteral(" ssl") : QString())
                              .arg(tls ? QStringLiteral("ssl_certificate %1; ssl_certificate_key %2;").arg(certificate, key)
                                       : QString())
-                             .arg(root);
+                             .arg(root)
+                             .arg(directives);
         QFile file(p + QStringLiteral("/nginx.conf"));
         if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
             return false;

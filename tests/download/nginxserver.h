@@ -12,9 +12,10 @@ class NginxServer
 public:
     ~NginxServer() { stop(); }
 
-    // Serves `root`; with a certificate and key, over TLS. False (and `error()`) when it did not
-    // come up.
-    bool start(const QString &root, const QString &certificate = QString(), const QString &key = QString());
+    // Serves `root`; with a certificate and key, over TLS; `directives` go into the server block
+    // as they are (a redirecting location, say). False (and `error()`) when it did not come up.
+    bool start(const QString &root, const QString &certificate = QString(), const QString &key = QString(),
+               const QString &directives = QString());
     void stop();
     quint16 port() const { return listenPort; }
     QString baseUrl() const;

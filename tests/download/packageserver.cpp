@@ -74,27 +74,41 @@ void PackageServer::setPackage(const QByteArray &content, const QByteArray &path
 
 void PackageServer::setFault(Fault f, int part)
 {
-    fault = f;
-    faultPart = part;
+    faults.clear();
+    if (f != Fault::None)
+        faults.append({f, part, 0});
+}
+
+void PackageServer::addFault(Fault f, int part, int attempt)
+{
+    faults.append({f, part, attempt});
 }
 
 int PackageServer::rangeRequestCount() const
 {
-    int count = 0;
-    for (const Request &request : requests)
-        count += request.headers.contains("range") ? 1 : 0;
-    return count;
+    return ranges().size();
+}
+
+QList<QByteArray> PackageServer::ranges() const
+{
+    QList<QByteArray> seen;
+    for (const Request &request : requests) {
+        if (request.headers.contains("range"))
+            seen << request.headers.value("range");
+    }
+    return seen;
 }
 
 int PackageServer::partOfRangeStart(qint64 start) const
 {
     const qint64 size = package.size();
+    int part = -1;
     for (int i = 0; i < 6; ++i) {
         const qint64 partStart = i == 0 ? 0 : i * size / 6 - 1;
-        if (partStart == start)
-            return i;
+        if (partStart <= start)
+            part = i;
     }
-    return -1;
+    return part;
 }
 
 void PackageServer::onNewConnection()
@@ -225,7 +239,14 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
         ranged = true;
     }
     const int part = ranged ? partOfRangeStart(first) : -1;
-    const Fault active = (fault != Fault::None && (faultPart == -1 || faultPart == part)) ? fault : Fault::None;
+    const int attempt = ++partRequests[part];
+    Fault active = Fault::None;
+    for (const FaultRule &rule : qAsConst(faults)) {
+        if ((rule.part == -1 || rule.part == part) && (rule.attempt == 0 || rule.attempt == attempt)) {
+            active = rule.fault;
+            break;
+        }
+    }
     const bool moved = request.path.contains("?moved");
 
     switch (active) {

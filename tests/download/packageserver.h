@@ -12,7 +12,8 @@ class QTcpSocket;
 // A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) standing in for the release
 // service and the package host. It answers POST .../setup/getAvailableInstaller with a
 // configurable body, serves one package with byte ranges, records every request, and injects
-// faults into single parts. Requests in absolute form (from a proxy) are served by their path.
+// faults into single parts, on every request of a part or on one attempt of it. Requests in
+// absolute form (from a proxy) are served by their path.
 class PackageServer : public QObject
 {
     Q_OBJECT
@@ -62,11 +63,17 @@ public:
 
     void setPackage(const QByteArray &content, const QByteArray &path = "/pkg/MirovaRender-2.6.2.0100.zip");
     QString packageUrl() const { return baseUrl() + QString::fromLatin1(packagePath); }
-    // Fault for part `part` (0 to 5, told by the range's first byte), or every part with -1.
+    // Fault for every request of part `part` (0 to 5), or of every part with -1; replaces the
+    // faults set before. A range belongs to the part whose range holds its first byte, so a
+    // resumed range (it starts inside its part) belongs to its part too.
     void setFault(Fault fault, int part = -1);
+    // Adds a fault for the `attempt`-th request of part `part` only (1 = its first request).
+    void addFault(Fault fault, int part, int attempt);
 
     QList<Request> requests;
     int rangeRequestCount() const;
+    // The Range headers of the requests, in the order they came.
+    QList<QByteArray> ranges() const;
     qint64 errorPageBytes = 0;  // body bytes sent on Status404Endless pages
 
 private:
@@ -78,6 +85,12 @@ private:
                const QList<QByteArray> &extraHeaders = {}, bool close = true);
     int partOfRangeStart(qint64 start) const;
 
+    struct FaultRule {
+        Fault fault = Fault::None;
+        int part = -1;    // -1: every part
+        int attempt = 0;  // 0: every request of the part
+    };
+
     QTcpServer server;
     QMap<QTcpSocket *, QByteArray> buffers;
     QByteArray releaseBody;
@@ -87,6 +100,6 @@ private:
     bool releaseTrickle = false;
     QByteArray package;
     QByteArray packagePath;
-    Fault fault = Fault::None;
-    int faultPart = -1;
+    QList<FaultRule> faults;
+    QMap<int, int> partRequests;  // requests so far per part
 };

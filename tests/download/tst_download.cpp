@@ -1,9 +1,15 @@
 // The download coordinator and its parts against our own fault-injecting HTTP server on loopback.
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "download/downloadhelper.h"
 #include "download/httphelper.h"
@@ -24,6 +30,102 @@ QString md5Of(const QByteArray &bytes)
 }
 
 const QString kPackageName = QStringLiteral("MirovaRender-2.6.2.0100.zip");
+const QString kPartName = kPackageName + QStringLiteral(".part");
+const QString kRecordName = kPackageName + QStringLiteral(".parts");
+
+// The six parts of a package of `size` bytes: inclusive ranges as requested, neighbours
+// overlapping by two bytes, the last one ending one past the package.
+qint64 partStart(int i, qint64 size) { return i == 0 ? 0 : i * size / 6 - 1; }
+qint64 partEnd(int i, qint64 size) { return (i + 1) * size / 6; }
+qint64 partLength(int i, qint64 size) { return qMin(partEnd(i, size), size - 1) - partStart(i, size) + 1; }
+
+QByteArray rangeHeader(qint64 first, qint64 last)
+{
+    return "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last);
+}
+
+QList<QByteArray> sorted(QList<QByteArray> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+QList<QByteArray> wholeParts(qint64 size)
+{
+    QList<QByteArray> ranges;
+    for (int i = 0; i < 6; ++i)
+        ranges << rangeHeader(partStart(i, size), partEnd(i, size));
+    return sorted(ranges);
+}
+
+// The control record beside a partial download, read the way any other program would read it.
+struct Record {
+    bool valid = false;
+    QString url;
+    qint64 size = 0;
+    QString md5;
+    QList<qint64> done;
+};
+
+Record readRecord(const QString &path)
+{
+    QFile file(path);
+    Record record;
+    if (!file.open(QIODevice::ReadOnly))
+        return record;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    record.url = root.value(QStringLiteral("url")).toString();
+    record.size = qint64(root.value(QStringLiteral("size")).toDouble());
+    record.md5 = root.value(QStringLiteral("md5")).toString();
+    const QJsonArray parts = root.value(QStringLiteral("parts")).toArray();
+    for (int i = 0; i < parts.size(); ++i) {
+        const QJsonObject part = parts.at(i).toObject();
+        if (qint64(part.value(QStringLiteral("start")).toDouble()) != partStart(i, record.size)
+            || qint64(part.value(QStringLiteral("end")).toDouble()) != partEnd(i, record.size))
+            return record;
+        record.done << qint64(part.value(QStringLiteral("done")).toDouble());
+    }
+    record.valid = root.value(QStringLiteral("format")).toInt() == 1 && record.done.size() == 6;
+    return record;
+}
+
+bool writeRecord(const QString &path, const Record &record)
+{
+    QJsonArray parts;
+    for (int i = 0; i < record.done.size(); ++i) {
+        parts.append(QJsonObject{{QStringLiteral("start"), double(partStart(i, record.size))},
+                                 {QStringLiteral("end"), double(partEnd(i, record.size))},
+                                 {QStringLiteral("done"), double(record.done.at(i))}});
+    }
+    const QJsonObject root{{QStringLiteral("format"), 1}, {QStringLiteral("url"), record.url},
+                           {QStringLiteral("size"), double(record.size)}, {QStringLiteral("md5"), record.md5},
+                           {QStringLiteral("parts"), parts}};
+    QFile file(path);
+    const QByteArray text = QJsonDocument(root).toJson();
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// What a name itself is, a link there not followed.
+bool nameExists(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+bool isSymbolicLink(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// The number of names of a regular file; 0 for anything else.
+int linkCount(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return int(info.st_nlink);
+}
 
 }  // namespace
 
@@ -42,15 +144,7 @@ private:
         server->setReleaseAnswer(PackageServer::releaseJson(
             server->packageUrl(), md5.isEmpty() ? md5Of(package) : md5, package.size()));
     }
-    QList<QByteArray> rangeHeaders() const
-    {
-        QList<QByteArray> ranges;
-        for (const PackageServer::Request &request : server->requests) {
-            if (request.headers.contains("range"))
-                ranges << request.headers.value("range");
-        }
-        return ranges;
-    }
+    QList<QByteArray> rangeHeaders() const { return server->ranges(); }
 
 private slots:
     void initTestCase()
@@ -239,15 +333,26 @@ private slots:
 
     void matchingFileIsReused()
     {
-        const QByteArray package = patternBytes(5000);
+        // Large enough that its digest takes a while: the GUI thread serves its timers meanwhile.
+        const QByteArray package = patternBytes(64 * 1024 * 1024);
         offerPackage(package, md5Of(package).toUpper());
         QVERIFY(writeFile(downloads->path(kPackageName), package));
         HttpHelper helper;
+        int ticks = 0;
+        int ticksAtPath = -1;
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start();
+        int ticksAtFinish = -1;
+        connect(&helper, &HttpHelper::InstallerPath, [&] { ticksAtPath = ticks; });
+        connect(&helper, &HttpHelper::FileDownloadFinished, [&] { ticksAtFinish = ticks; });
         const Run run = runDownload(helper);
         QCOMPARE(run.paths, QStringList{downloads->path(kPackageName)});
         QCOMPARE(run.finished, QList<int>{0});
         QVERIFY(run.fails.isEmpty());
         QCOMPARE(server->rangeRequestCount(), 0);
+        QVERIFY2(ticksAtFinish > ticksAtPath, "the digest blocked the GUI thread");
     }
 
     void wrongFileIsFetchedAgain()
@@ -268,25 +373,25 @@ private slots:
     {
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<int>("part");
-        QTest::addColumn<bool>("succeeds");
-        QTest::newRow("closed mid-part") << Fault::CloseMidPart << 1 << false;
-        QTest::newRow("500") << Fault::Status500 << 2 << false;
-        QTest::newRow("501") << Fault::Status501 << 3 << false;
-        QTest::newRow("503") << Fault::Status503 << 4 << false;
-        QTest::newRow("404 for one part") << Fault::Status404 << 0 << false;
-        QTest::newRow("416 for one part") << Fault::Status416 << 5 << false;
-        QTest::newRow("stall") << Fault::Stall << 2 << false;
-        QTest::newRow("fewer bytes") << Fault::FewerBytes << 1 << false;
-        QTest::newRow("wrong content") << Fault::WrongContent << 3 << false;
-        QTest::newRow("range ignored") << Fault::IgnoreRange << -1 << true;
-        QTest::newRow("redirected") << Fault::Redirect << -1 << true;
+        QTest::addColumn<QString>("outcome");  // "complete", "kept" (partial file and record kept), "removed"
+        QTest::newRow("closed mid-part") << Fault::CloseMidPart << 1 << "kept";
+        QTest::newRow("500") << Fault::Status500 << 2 << "kept";
+        QTest::newRow("501") << Fault::Status501 << 3 << "kept";
+        QTest::newRow("503") << Fault::Status503 << 4 << "kept";
+        QTest::newRow("404 for one part") << Fault::Status404 << 0 << "kept";
+        QTest::newRow("416 for one part") << Fault::Status416 << 5 << "kept";
+        QTest::newRow("stall") << Fault::Stall << 2 << "kept";
+        QTest::newRow("fewer bytes") << Fault::FewerBytes << 1 << "kept";
+        QTest::newRow("wrong content") << Fault::WrongContent << 3 << "removed";  // the MD5 check refused it
+        QTest::newRow("range ignored") << Fault::IgnoreRange << -1 << "complete";
+        QTest::newRow("redirected") << Fault::Redirect << -1 << "complete";
     }
 
     void faults()
     {
         QFETCH(Fault, fault);
         QFETCH(int, part);
-        QFETCH(bool, succeeds);
+        QFETCH(QString, outcome);
         download::setTransferTimeoutsForTesting(0, 1000);
         const QByteArray package = patternBytes(3 * 1024 * 1024 + 17);
         offerPackage(package);
@@ -294,14 +399,152 @@ private slots:
         HttpHelper helper;
         const Run run = runDownload(helper, 1500);
         QCOMPARE(run.outcomes(), 1);
-        const QByteArray written = readFile(downloads->path(kPackageName));
-        if (succeeds) {
+        const QString partPath = downloads->path(kPartName);
+        if (outcome == QLatin1String("complete")) {
             QCOMPARE(run.finished.size(), 1);
-            QCOMPARE(written, package);
+            QCOMPARE(readFile(downloads->path(kPackageName)), package);
+            QVERIFY(!nameExists(partPath));
+            QVERIFY(!nameExists(downloads->path(kRecordName)));
+            return;
+        }
+        QCOMPARE(run.fails, QList<int>{0});
+        QVERIFY(!nameExists(downloads->path(kPackageName)));
+        if (outcome == QLatin1String("removed")) {
+            QVERIFY(!nameExists(partPath));
+            QVERIFY(!nameExists(downloads->path(kRecordName)));
+            return;
+        }
+        // Kept for the next attempt: the partial file at the package's size, without an error
+        // page in it, and every byte the record counts is the package's.
+        const QByteArray written = readFile(partPath);
+        QCOMPARE(written.size(), package.size());
+        QVERIFY(!written.contains("PAGE"));
+        QVERIFY(!written.contains("RANGE NOT"));
+        const Record record = readRecord(downloads->path(kRecordName));
+        QVERIFY(record.valid);
+        for (int i = 0; i < 6; ++i) {
+            const qint64 start = partStart(i, package.size());
+            QVERIFY(record.done.at(i) <= partLength(i, package.size()));
+            QVERIFY2(written.mid(int(start), int(record.done.at(i))) == package.mid(int(start), int(record.done.at(i))),
+                     qPrintable(QStringLiteral("part %1 counts bytes that are not the package's").arg(i + 1)));
+        }
+    }
+
+    // A link in Downloads under the package's name (a symbolic link to one of the user's
+    // documents, a hard link to it, a symbolic link to a name where nothing is yet), under the
+    // part file's name or under its record's name: the download never writes through it, and
+    // never takes what it leads to as the package or as a partial download to resume (not even
+    // beside a record that matches the release, the document of the package's size). The
+    // document keeps its bytes whatever the outcome; a verified package replaces the link as a
+    // name, a failed download leaves a link under the package's name as it was, and keeps a
+    // partial file and a record of its own.
+    void linkInDownloads_data()
+    {
+        QTest::addColumn<QString>("link");     // "symbolic", "hard" or "dangling" (a symbolic link to nowhere)
+        QTest::addColumn<QString>("name");     // the link's name: the package's, the part file's or the record's
+        QTest::addColumn<QString>("outcome");  // "verified", "md5 mismatch" or "server error"
+        QTest::addColumn<bool>("documentIsPackage");  // the document holds the package's very bytes
+        QTest::addColumn<bool>("matchingRecord");  // a record of this release beside the link, claiming half of each part
+        const QString package = kPackageName;
+        const QString part = kPartName;
+        const QString record = kRecordName;
+        QTest::newRow("symbolic link, verified") << "symbolic" << package << "verified" << false << false;
+        QTest::newRow("symbolic link, md5 mismatch") << "symbolic" << package << "md5 mismatch" << false << false;
+        QTest::newRow("symbolic link, server error") << "symbolic" << package << "server error" << false << false;
+        QTest::newRow("symbolic link to the package's bytes") << "symbolic" << package << "verified" << true << false;
+        QTest::newRow("link to nowhere, verified") << "dangling" << package << "verified" << false << false;
+        QTest::newRow("link to nowhere, server error") << "dangling" << package << "server error" << false << false;
+        QTest::newRow("hard link, verified") << "hard" << package << "verified" << false << false;
+        QTest::newRow("hard link, md5 mismatch") << "hard" << package << "md5 mismatch" << false << false;
+        QTest::newRow("hard link, server error") << "hard" << package << "server error" << false << false;
+        QTest::newRow("hard link to the package's bytes") << "hard" << package << "verified" << true << false;
+        QTest::newRow("symbolic link as part file, verified") << "symbolic" << part << "verified" << false << false;
+        QTest::newRow("symbolic link as part file, md5 mismatch") << "symbolic" << part << "md5 mismatch" << false << false;
+        QTest::newRow("hard link as part file, server error") << "hard" << part << "server error" << false << false;
+        QTest::newRow("symbolic link as part file, matching record") << "symbolic" << part << "verified" << false << true;
+        QTest::newRow("hard link as part file, matching record") << "hard" << part << "server error" << false << true;
+        QTest::newRow("symbolic link as the record, verified") << "symbolic" << record << "verified" << false << false;
+        QTest::newRow("symbolic link as the record, server error") << "symbolic" << record << "server error" << false << false;
+    }
+
+    void linkInDownloads()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, name);
+        QFETCH(QString, outcome);
+        QFETCH(bool, documentIsPackage);
+        QFETCH(bool, matchingRecord);
+        const QByteArray package = patternBytes(300000);
+        // Beside a matching record the document has the package's size: only its being a link
+        // keeps it from being resumed into.
+        const QByteArray document = documentIsPackage ? package
+                                    : matchingRecord ? patternBytes(package.size(), 99)
+                                                     : QByteArray("the user's notes\n").repeated(1000);
+        QTemporaryDir documents;
+        const QString documentPath = documents.filePath(QStringLiteral("notes.txt"));
+        if (link != QLatin1String("dangling"))
+            QVERIFY(writeFile(documentPath, document));
+        const QString linkPath = downloads->path(name);
+        if (link == QLatin1String("hard"))
+            QCOMPARE(::link(QFile::encodeName(documentPath).constData(), QFile::encodeName(linkPath).constData()), 0);
+        else
+            QVERIFY(QFile::link(documentPath, linkPath));
+
+        const QString md5 = outcome == QLatin1String("md5 mismatch") ? md5Of("another package") : md5Of(package);
+        offerPackage(package, md5);
+        if (matchingRecord) {
+            Record record;
+            record.url = server->packageUrl();
+            record.size = package.size();
+            record.md5 = md5;
+            for (int i = 0; i < 6; ++i)
+                record.done << partLength(i, package.size()) / 2;
+            QVERIFY(writeRecord(downloads->path(kRecordName), record));
+        }
+        if (outcome == QLatin1String("server error"))
+            server->setFault(Fault::Status503, 2);
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        const bool verified = outcome == QLatin1String("verified");
+        QCOMPARE(run.outcomes(), 1);
+        QCOMPARE(run.finished.size(), verified ? 1 : 0);
+        QVERIFY(server->rangeRequestCount() > 0);  // downloaded, never taken from the link
+        if (matchingRecord) {  // nothing resumed from the link: every part requested from its start
+            for (const QByteArray &range : rangeHeaders())
+                QVERIFY2(wholeParts(package.size()).contains(range), range.constData());
+        }
+
+        // The document is untouched; a link to nowhere still leads to nothing.
+        if (link == QLatin1String("dangling")) {
+            QVERIFY(!nameExists(documentPath));
         } else {
-            QCOMPARE(run.fails, QList<int>{0});
-            QVERIFY(!written.contains("PAGE"));
-            QVERIFY(!written.contains("RANGE NOT"));
+            QCOMPARE(readFile(documentPath), document);
+            const bool linkStays = name == kPackageName && !verified;
+            QCOMPARE(linkCount(documentPath), link == QLatin1String("hard") && linkStays ? 2 : 1);
+        }
+
+        const QString packagePath = downloads->path(kPackageName);
+        for (const QString &kept : {downloads->path(kPartName), downloads->path(kRecordName)}) {
+            if (outcome == QLatin1String("server error")) {
+                // The failed download keeps a partial file and a record of its own for the next one.
+                QVERIFY(!isSymbolicLink(kept));
+                QCOMPARE(linkCount(kept), 1);
+            } else {
+                QVERIFY(!nameExists(kept));
+            }
+        }
+        if (verified) {
+            // The package's name is now the verified package itself: a file with one name.
+            QVERIFY(!isSymbolicLink(packagePath));
+            QCOMPARE(linkCount(packagePath), 1);
+            QCOMPARE(readFile(packagePath), package);
+        } else if (name == kPackageName) {
+            // The link is still there as it was.
+            QCOMPARE(isSymbolicLink(packagePath), link != QLatin1String("hard"));
+            if (link != QLatin1String("hard"))
+                QCOMPARE(QFileInfo(packagePath).symLinkTarget(), documentPath);
+        } else {
+            QVERIFY(!nameExists(packagePath));
         }
     }
 
@@ -322,7 +565,136 @@ private slots:
         server->requests.clear();
         const Run retry = runDownload(helper);
         QCOMPARE(retry.finished.size(), 1);
-        QCOMPARE(server->rangeRequestCount(), 6);
+        // The failed part at least; parts that had ended are not requested again.
+        QVERIFY(server->rangeRequestCount() >= 1 && server->rangeRequestCount() <= 6);
+    }
+
+    // A failed attempt keeps what its parts wrote; the next one (a Retry in the same process, or a
+    // new coordinator as after a restart) requests only what each part still lacks. Whatever
+    // does not fit the record (another release, another size, a record that cannot be read, a
+    // partial file of another size) starts every part from its start, and a record that claims
+    // more than was written ends in the MD5 check, after which everything is downloaded again.
+    void resume_data()
+    {
+        QTest::addColumn<Fault>("firstFault");  // on the first request of faultPart
+        QTest::addColumn<int>("faultPart");
+        QTest::addColumn<QString>("between");   // what changes between the attempts
+        QTest::addColumn<Fault>("secondFault");  // on the second request of faultPart
+        QTest::addColumn<bool>("sameCoordinator");
+        QTest::addColumn<QString>("expect");    // "remainders", "everything" or "mismatch, then everything"
+        const Fault none = Fault::None;
+        QTest::newRow("closed mid-part, Retry") << Fault::CloseMidPart << 2 << "nothing" << none << true << "remainders";
+        QTest::newRow("closed mid-part, restarted") << Fault::CloseMidPart << 2 << "nothing" << none << false << "remainders";
+        QTest::newRow("503, Retry") << Fault::Status503 << 4 << "nothing" << none << true << "remainders";
+        QTest::newRow("stalled part, Retry") << Fault::Stall << 0 << "nothing" << none << true << "remainders";
+        QTest::newRow("part 20 bytes short, restarted") << Fault::FewerBytes << 3 << "nothing" << none << false << "remainders";
+        QTest::newRow("resumed range answered with 200") << Fault::CloseMidPart << 2 << "nothing" << Fault::IgnoreRange
+                                                         << true << "remainders";
+        QTest::newRow("another release") << Fault::CloseMidPart << 2 << "another release" << none << true << "everything";
+        QTest::newRow("another size") << Fault::CloseMidPart << 2 << "another size" << none << false << "everything";
+        QTest::newRow("record unreadable") << Fault::CloseMidPart << 2 << "record unreadable" << none << false << "everything";
+        QTest::newRow("record removed") << Fault::CloseMidPart << 2 << "record removed" << none << false << "everything";
+        QTest::newRow("partial file shortened") << Fault::CloseMidPart << 2 << "partial file shortened" << none << false
+                                                << "everything";
+        QTest::newRow("record claims more than was written") << Fault::CloseMidPart << 2 << "record lies" << none << false
+                                                             << "mismatch, then everything";
+    }
+
+    void resume()
+    {
+        QFETCH(Fault, firstFault);
+        QFETCH(int, faultPart);
+        QFETCH(QString, between);
+        QFETCH(Fault, secondFault);
+        QFETCH(bool, sameCoordinator);
+        QFETCH(QString, expect);
+        download::setTransferTimeoutsForTesting(0, 1000);
+        QByteArray package = patternBytes(3 * 1024 * 1024 + 17);
+        const qint64 size = package.size();
+        offerPackage(package);
+        server->addFault(firstFault, faultPart, 1);
+        if (secondFault != Fault::None)
+            server->addFault(secondFault, faultPart, 2);
+        const QString packagePath = downloads->path(kPackageName);
+        const QString partPath = downloads->path(kPartName);
+        const QString recordPath = downloads->path(kRecordName);
+
+        auto helper = std::make_unique<HttpHelper>();
+        QCOMPARE(runDownload(*helper).fails, QList<int>{0});
+        if (!sameCoordinator) {
+            helper.reset();  // as a process that ends and a new one that starts
+            helper = std::make_unique<HttpHelper>();
+        }
+
+        // What the failed attempt left: a partial file of the package's size and a record of this
+        // release that counts only bytes of the package, the cut part exactly up to its cut.
+        QCOMPARE(QFileInfo(partPath).size(), size);
+        Record record = readRecord(recordPath);
+        QVERIFY(record.valid);
+        QCOMPARE(record.url, server->packageUrl());
+        QCOMPARE(record.size, size);
+        QCOMPARE(record.md5, md5Of(package));
+        const QByteArray partial = readFile(partPath);
+        qint64 recorded = 0;
+        for (int i = 0; i < 6; ++i) {
+            const int start = int(partStart(i, size));
+            QCOMPARE(partial.mid(start, int(record.done.at(i))), package.mid(start, int(record.done.at(i))));
+            recorded += record.done.at(i);
+        }
+        if (firstFault == Fault::CloseMidPart || firstFault == Fault::Stall)
+            QCOMPARE(record.done.at(faultPart), partLength(faultPart, size) / 2);
+        if (firstFault == Fault::FewerBytes)
+            QCOMPARE(record.done.at(faultPart), partLength(faultPart, size) - 20);
+
+        QByteArray expected = package;
+        if (between == QLatin1String("another release") || between == QLatin1String("another size")) {
+            expected = patternBytes(int(between == QLatin1String("another size") ? size + 1000 : size), 11);
+            offerPackage(expected);
+        } else if (between == QLatin1String("record unreadable")) {
+            QVERIFY(writeFile(recordPath, "{\"format\":1,\"url\":"));
+        } else if (between == QLatin1String("record removed")) {
+            QVERIFY(QFile::remove(recordPath));
+        } else if (between == QLatin1String("partial file shortened")) {
+            QVERIFY(QFile::resize(partPath, size / 2));
+        } else if (between == QLatin1String("record lies")) {
+            record.done[faultPart] = partLength(faultPart, size);  // the cut part's second half never came
+            QVERIFY(writeRecord(recordPath, record));
+        }
+
+        server->requests.clear();
+        const int logBefore = fileLogText().size();
+        Run run = runDownload(*helper);
+        if (expect == QLatin1String("remainders")) {
+            QList<QByteArray> remainders;
+            for (int i = 0; i < 6; ++i) {
+                if (record.done.at(i) < partLength(i, size))
+                    remainders << rangeHeader(partStart(i, size) + record.done.at(i), partEnd(i, size));
+            }
+            QCOMPARE(sorted(rangeHeaders()), sorted(remainders));
+            QCOMPARE(run.finished.size(), 1);
+            if (recorded > 0)  // the bar starts where the last attempt stopped
+                QCOMPARE(run.percents.first(), int(recorded * 100 / size));
+            QCOMPARE(run.percents.last(), 100);  // every byte counted once, resumed or not
+            if (secondFault == Fault::IgnoreRange)
+                QVERIFY(fileLogText().mid(logBefore).contains(QStringLiteral("writing the part again from byte")));
+        } else {
+            if (expect == QLatin1String("mismatch, then everything")) {
+                // Nothing of the bad file is used or kept.
+                QCOMPARE(run.fails, QList<int>{0});
+                QVERIFY(fileLogText().mid(logBefore).contains(QStringLiteral("md5 mismatch")));
+                QVERIFY(!nameExists(packagePath));
+                QVERIFY(!nameExists(partPath));
+                QVERIFY(!nameExists(recordPath));
+                server->requests.clear();
+                run = runDownload(*helper);
+            }
+            QCOMPARE(sorted(rangeHeaders()), wholeParts(expected.size()));
+            QCOMPARE(run.finished.size(), 1);
+        }
+        QCOMPARE(readFile(packagePath), expected);
+        QCOMPARE(FileMd5(packagePath), md5Of(expected));
+        QVERIFY(!nameExists(partPath));
+        QVERIFY(!nameExists(recordPath));
     }
 
     void retryAfterQueryFailureReusesDownloaders()

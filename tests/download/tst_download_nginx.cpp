@@ -106,6 +106,39 @@ private slots:
             QVERIFY(nginx.accessLog().isEmpty());  // no request got past the handshake
         }
     }
+
+    // A download host that redirects https to plain http: the redirect is not followed, the run
+    // fails, and the log names the host the redirect pointed to.
+    void redirectFromHttpsToHttpRefused()
+    {
+        NginxServer plain;
+        QVERIFY2(plain.start(site.path()), qPrintable(plain.error()));
+        QTemporaryDir keys;
+        const QString certificate = keys.path() + QStringLiteral("/cert.pem");
+        const QString key = keys.path() + QStringLiteral("/key.pem");
+        QVERIFY(NginxServer::makeCertificate(certificate, key));
+        NginxServer secure;
+        QVERIFY2(secure.start(site.path(), certificate, key,
+                              QStringLiteral("location /moved/ { return 302 http://localhost:%1/pkg/%2; }")
+                                  .arg(plain.port())
+                                  .arg(kPackageName)),
+                 qPrintable(secure.error()));
+        releaseService.setReleaseAnswer(PackageServer::releaseJson(
+            secure.baseUrl() + QStringLiteral("/moved/") + kPackageName, md5Of(package), package.size()));
+
+        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration withOurs = original;
+        withOurs.addCaCertificates(QSslCertificate::fromPath(certificate));
+        QSslConfiguration::setDefaultConfiguration(withOurs);
+        DownloadsFolder downloads;
+        HttpHelper helper;
+        const Run run = runDownload(helper);
+        QSslConfiguration::setDefaultConfiguration(original);
+
+        QCOMPARE(run.fails, QList<int>{0});
+        QVERIFY(plain.accessLog().isEmpty());
+        QVERIFY(fileLogText().contains(QStringLiteral("refused redirect from https to http: localhost")));
+    }
 };
 
 QTEST_GUILESS_MAIN(NginxDownloadTest)

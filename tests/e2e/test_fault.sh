@@ -14,6 +14,7 @@ root=$(cd "$here/../.." && pwd)
 source "$root/tests/lib/stage.sh"
 source "$root/tests/lib/drive.sh"
 source "$root/tests/lib/xvfb.sh"
+source "$here/evidence_lib.sh"
 
 wizard="$build/src/app/InstallWizard"
 fault_server="$build/tests/e2e/fault_server"
@@ -36,7 +37,20 @@ cleanup() {
   stage_down
   stop_xvfb
 }
-trap cleanup EXIT
+# Whatever ends the row (a failed check, or an early exit such as a window that never appeared):
+# everything is stopped first (nginx's pid file lives in the work folder), then a failed row
+# keeps the work folder (installer's stderr in wizard.out, its file log under home/) under the
+# build folder.
+finish() {
+  local status=$?
+  cleanup
+  if [ "$status" = 0 ] || [ "$status" = 77 ]; then
+    [ "${FAULT_KEEP:-0}" = 1 ] && echo "files kept in $work" || rm -rf "$work"
+  else
+    keep_evidence "$work" "fault_$row" "$build" "$work/wizard.out"
+  fi
+}
+trap finish EXIT
 
 # --- the world ------------------------------------------------------------------------------
 
@@ -153,9 +167,10 @@ expect_nothing_installed() {
 
 # --- the rows -------------------------------------------------------------------------------
 
-# A part fails, the user presses Retry on a healthy server: the package is downloaded again
-# (never the partial file unpacked) and the installation completes.
-fail_then_retry() {  # fail_then_retry FAULT PART
+# A part fails, the user presses Retry on a healthy server: each part requests only what it still
+# lacks (never the partial file unpacked), the failed part from where its bytes stopped, and the
+# installation completes with the verified package.
+fail_then_retry() {  # fail_then_retry FAULT PART RETRY_START: "cut" (half the part) or "start"
   world
   use_fault_server "$1" "$2"
   start_wizard
@@ -169,8 +184,22 @@ fail_then_retry() {  # fail_then_retry FAULT PART
   expect_outcome complete 120
   local after
   after=$(range_requests)
-  [ $((after - before)) -ge 6 ] || fail "the retry fetched $((after - before)) ranges, not the six parts"
+  [ $((after - before)) -ge 1 ] && [ $((after - before)) -le 6 ] \
+    || fail "the retry fetched $((after - before)) ranges, not at most the six parts"
+  # The failed part's range on the retry: from where its bytes stopped (the fault server sent the
+  # first half of the part) or from its start (it sent nothing).
+  local size first end length want
+  size=$(size_of "$STAGE_PACKAGE")
+  first=$(( $2 * size / 6 - 1 )); [ "$2" = 0 ] && first=0
+  end=$(( ($2 + 1) * size / 6 ))
+  length=$(( (end < size - 1 ? end : size - 1) - first + 1 ))
+  want=$first; [ "$3" = cut ] && want=$(( first + length / 2 ))
+  grep "^request GET /packages/.*range=bytes" "$work/server.out" | tail -n +$((before + 1)) \
+    | grep -q "range=bytes=$want-$end\$" || fail "the retry did not request part $(( $2 + 1 )) from byte $want"
+  note "retry ranges: $(grep "^request GET /packages/.*range=bytes" "$work/server.out" | tail -n +$((before + 1)) | sed 's/.*range=//' | tr '\n' ' ')"
   cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" || fail "the downloaded package differs"
+  [ -e "$DOWNLOADS/$PACKAGE_NAME.part" ] && fail "the partial file is left beside the package"
+  [ -e "$DOWNLOADS/$PACKAGE_NAME.parts" ] && fail "the partial file's record is left beside the package"
   close_wizard
   expect_installed
   expect_event A_installer_download_result status done
@@ -197,8 +226,10 @@ install_fails() {  # a fatal "Installation failed" box after the download; nothi
 }
 
 case "$row" in
-close_mid_part) fail_then_retry close-mid-part 2 ;;
-status_503_then_retry) fail_then_retry 503 3 ;;
+close_mid_part)
+  fail_then_retry close-mid-part 2 cut
+  expect_log "part 3 resumes at byte" ;;
+status_503_then_retry) fail_then_retry 503 3 start ;;
 stalled_part)
   # The executable has no seam for the part timeout: a stalled part fails after Qt's 60 s
   # transfer timeout of the part.
@@ -284,25 +315,38 @@ killed_mid_download)
   world 16
   RATE=1m republish "$(cat "$work/release.json")"
   start_wizard
+  # The partial file has the package's size from the start; its record follows within about a
+  # second of bytes arriving. The kill comes once the record is there.
+  part="$DOWNLOADS/$PACKAGE_NAME.part"
   deadline=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$deadline" ]; do
-    [ "$(stat -c %s "$DOWNLOADS/$PACKAGE_NAME" 2>/dev/null || echo 0)" -gt 0 ] && break
+    [ -s "$part"s ] && break
     sleep 0.1
   done
-  sleep 1
   kill -9 "$pid"; wait "$pid" 2>/dev/null; pid=
-  [ -s "$DOWNLOADS/$PACKAGE_NAME" ] || fail "no partial package file at the kill"
-  cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" && { echo "SKIP-worthy: the download ended before the kill"; fail "download not interrupted"; }
+  [ -s "$part" ] || fail "no partial package file at the kill"
+  [ -s "$part"s ] || fail "no record of the partial download at the kill"
+  [ -e "$DOWNLOADS/$PACKAGE_NAME" ] && fail "the package's name was given before the download ended"
+  cmp -s "$part" "$STAGE_PACKAGE" && { echo "SKIP-worthy: the download ended before the kill"; fail "download not interrupted"; }
   [ -e "$INSTALL_DIR/mirova_launcher.exe" ] && fail "installed before the kill"
+  note "record at the kill: $(cat "$part"s)"
   republish "$(cat "$work/release.json")"   # full speed again
+  served_before=$(wc -l <"$work/nginx/logs/access.log")
   start_wizard
   expect_outcome complete 120
   close_wizard
   expect_installed
   cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" || fail "the downloaded package differs"
-  # The second run found the partial file, saw that its MD5 is not the package's and downloaded.
-  expect_log "local md5 : [0-9a-f]\{32\} online md5"
-  grep -q "md5 equal send finish" "$LOG_DIR"/set_up_install_* && fail "the partial file was taken" ;;
+  [ -e "$part" ] && fail "the partial file is left beside the package"
+  [ -e "$part"s ] && fail "the record is left beside the package"
+  # The second run resumed the parts from the record: it asked for, and got, only the rest.
+  expect_log "resuming the download: "
+  expect_log "part [1-6] resumes at byte"
+  grep -q "md5 equal send finish" "$LOG_DIR"/set_up_install_* && fail "the partial file was taken"
+  served=$(tail -n +$((served_before + 1)) "$work/nginx/logs/access.log" \
+    | awk '$7 ~ /^\/packages\// { sum += $10 } END { print sum + 0 }')
+  note "the second run was sent $served of $(size_of "$STAGE_PACKAGE") bytes"
+  [ "$served" -lt "$(size_of "$STAGE_PACKAGE")" ] || fail "the second run downloaded the whole package again" ;;
 corrupt_archive)
   world
   # Bytes in the middle of the download archive overwritten; the release record names the MD5
@@ -325,11 +369,12 @@ package_missing)
   expect_log "no package archive to extract" ;;
 sevenzip_missing)
   world
-  # The embedded 7-Zip is written into a fresh folder of the temporary folder; here that folder
-  # cannot be created (a file stands where the temporary folder's parent should be).
+  # The embedded 7-Zip is written into a fresh folder of the temporary folder (the elevated
+  # continuation's private folder); here that folder cannot be created (a file stands where the
+  # temporary folder's parent should be).
   touch "$work/not-a-folder"
   TMPDIR="$work/not-a-folder/tmp" install_fails
-  expect_log "7z folder not created" ;;
+  expect_log "private folder not created" ;;
 upgrade_keeps_user_data)
   world 1
   # An earlier version (below the 2.5.0 migration threshold) installed first.
@@ -399,7 +444,5 @@ for line in open(sys.argv[1]):
               p.get("status"), p.get("error_code"), p.get("retry")))
 PY
 [ -n "$unmount" ] && umount "$unmount" && unmount=
-cleanup; trap - EXIT  # nginx's pid file lives in $work: stop everything before it goes
-[ "$failures" = 0 ] && { echo "PASS [$row]"; [ "${FAULT_KEEP:-0}" = 1 ] || rm -rf "$work"; exit 0; }
-echo "files kept in $work"
+[ "$failures" = 0 ] && { echo "PASS [$row]"; exit 0; }
 exit 1

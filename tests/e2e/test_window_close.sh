@@ -2,6 +2,8 @@
 # The close button during a download (nginx throttled so the download lasts): the process ends
 # with 0 at once. The package path is known by then, so no "cancel" is reported; nothing is
 # installed, registered or linked, and the log (flushed by the normal exit) ends in the download.
+# The partial download and its record stay in Downloads for the next start to resume; the
+# package's own name is not given to it.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_lib.sh"
 export STAGE_RATE=100k
@@ -14,10 +16,10 @@ sleep 1
 click_at "$wid" $POINT_TERMS
 sleep 0.3
 click_at "$wid" $POINT_INSTALL
-for _ in $(seq 1 100); do [ -e "$downloaded" ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -e "$downloaded.part" ] && break; sleep 0.1; done
 sleep 2  # the bar and the speed are shown
 shot "$wid" "$SHOTS/1-downloading.png"
-check "the download is running when the window is closed" test -e "$downloaded"
+check "the download is running when the window is closed" test -e "$downloaded.part"
 check "installer still runs" kill -0 "$INSTALLER_PID"
 click_at "$wid" $POINT_CLOSE
 wait_for_exit "$INSTALLER_PID" 20
@@ -28,6 +30,9 @@ sleep 1
 target="$XDG_DATA_HOME/Mirova Render"
 check "no file in the install folder" [ -z "$(find "$target" -mindepth 1 2>/dev/null)" ]
 check "no unpack folder beside the download" test ! -e "${downloaded%.*}"
+check "the partial download is not under the package's name" test ! -e "$downloaded"
+check "the partial download is kept for the next start" test -s "$downloaded.part"
+check "its record is kept beside it" grep -q '"parts":\[' "$downloaded.parts"
 check "no configuration folder" test ! -e "$XDG_DATA_HOME/MirovaConfig"
 check "no workspace content" test ! -e "$HOME/Mirova WorkSpace/content"
 check "no shortcut" [ -z "$(find "$HOME" "$MIROVA_SYSTEM_ROOT" -name '*.lnk' 2>/dev/null)" ]

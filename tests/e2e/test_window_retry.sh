@@ -4,8 +4,9 @@
 #                                       part); it is put in place before the click on "Retry".
 #   test_window_retry.sh BUILD cut      the server goes away in the middle of the download
 #                                       (part of the archive is written), then comes back.
-# Either way the retry downloads the whole package again, checks it and installs; the collector
-# gets the failure, then the success with retry 1.
+# The retry downloads what is missing (in cut mode only the rest of each part, resumed from the
+# partial file and its record), checks the whole package and installs; the collector gets the
+# failure, then the success with retry 1.
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_lib.sh"
 mode=${2:?missing or cut}
@@ -29,7 +30,7 @@ if [ "$mode" = cut ]; then
   # Once a good part of the archive has arrived, nginx stops at once (open connections close).
   for _ in $(seq 1 300); do
     [ "$(grep -c . "$STAGE_WORK/nginx/logs/access.log" 2>/dev/null)" -ge 1 ] && break
-    size=$(du -k "$downloaded" 2>/dev/null | cut -f1)
+    size=$(du -k "$downloaded.part" 2>/dev/null | cut -f1)  # blocks written: the file has its full size at once
     [ "${size:-0}" -ge 2048 ] && break
     sleep 0.1
   done
@@ -39,8 +40,13 @@ fi
 outcome=$(window_outcome "$wid" "$INSTALLER_PID" 120)
 shot "$wid" "$SHOTS/1-$outcome.png"
 check "the first attempt fails with the retry button (got $outcome)" [ "$outcome" = failed ]
-partial=$(du -b "$downloaded" 2>/dev/null | cut -f1)
-[ "$mode" = cut ] && check "part of the archive was written (${partial:-0} bytes)" [ "${partial:-0}" -gt 0 ]
+if [ "$mode" = cut ]; then
+  # The failed attempt keeps the partial file and a record of how far each part came.
+  partial=$(python3 -c 'import json,sys; print(sum(p["done"] for p in json.load(open(sys.argv[1]))["parts"]))' \
+    "$downloaded.parts" 2>/dev/null)
+  check "part of the archive was written and recorded (${partial:-0} bytes)" [ "${partial:-0}" -gt 0 ]
+  check "the partial download is not under the package's name" test ! -e "$downloaded"
+fi
 
 # The server is back with the package.
 if [ "$mode" = missing ]; then
@@ -75,7 +81,10 @@ check "download success reported with retry 1" [ "$(tracked_count A_installer_do
 check "install reported done" [ "$(tracked_count A_installer_install_result '.status == "done" and .error_code == 0')" = 1 ]
 check "no install failure reported" [ "$(tracked_count A_installer_install_result '.status == "error"')" = 0 ]
 
-# Log: two downloads of the package, the second one whole and verified.
+# Log: two downloads of the package, the second one verified (in cut mode resumed).
 check "log shows the download started twice" [ "$(grep -c 'download url : ' "$(log_file)")" = 2 ]
 check "log shows the verified download" log_has "emit finish signal"
+[ "$mode" = cut ] && check "log shows the retry resuming the parts" grep -q "part [1-6] resumes at byte" "$(log_file)"
+check "no partial file left beside the package" test ! -e "$downloaded.part"
+check "no record left beside the package" test ! -e "$downloaded.parts"
 window_finish

@@ -7,6 +7,7 @@ window_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$window_here/../lib/stage.sh"
 source "$window_here/../lib/xvfb.sh"
 source "$window_here/../lib/drive.sh"
+source "$window_here/evidence_lib.sh"
 
 failures=0
 check() {  # check "description" command...
@@ -24,7 +25,14 @@ window_cleanup() {
   for pid in $(window_launcher_pids); do kill "$pid" 2>/dev/null; done
   stage_down
   stop_xvfb
-  if [ "${WINDOW_DONE:-0}" = 1 ] && [ "$failures" -eq 0 ] && [ "${KEEP_WORK:-0}" != 1 ]; then rm -rf "$WORK"; else echo "work kept: $WORK"; fi
+  # A failed test keeps its work folder (the installer's file log and crash evidence are in its
+  # HOME) under the build folder, with the installer's stderr.
+  if [ "${WINDOW_DONE:-0}" = 1 ] && [ "$failures" -eq 0 ] && [ "${KEEP_WORK:-0}" != 1 ]; then
+    rm -rf "$WORK"
+  else
+    rm -f "${INSTALLER:-}"  # the build's own program, not evidence
+    keep_evidence "$WORK" "$WINDOW_NAME" "$BUILD" "$SHOTS/installer.out"
+  fi
 }
 
 # window_setup NAME BUILD_DIR [stage_up stays to the caller when STAGE_LATER=1]

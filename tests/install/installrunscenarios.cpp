@@ -73,7 +73,18 @@ struct Window {
         QObject::connect(ui->bar_progress, &QProgressBar::valueChanged,
                          [this](int value) { bar.append(value); });
         dismissFatalMessages(&window);
+        // The GUI thread's turns between the verified download and the unpacked package: a
+        // thread blocked there serves no timer.
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
+        ticker.start();
+        QObject::connect(&window.downloader(), &HttpHelper::FileDownloadFinished, [this] { ticksAtDownload = ticks; });
+        QObject::connect(&run, &InstallRun::packageReady,
+                         [this] { report("UNPACK_TICKS", QByteArray::number(ticks - ticksAtDownload)); });
     }
+    QTimer ticker;
+    int ticks = 0;
+    int ticksAtDownload = 0;
 
     // The install control as the user reaches it: terms accepted, then the install area.
     void clickInstall()
@@ -105,6 +116,25 @@ void requestClose(QWidget *window)
     QTimer::singleShot(0, window, &QWidget::close);
 }
 
+// Runs the event loop until the run is complete, or failed in a way that offers a retry, and
+// reports the window's state then (a fatal message ends the process on its own).
+int runToOutcome(Window &w, bool launch)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!w.complete() && w.ui->button_retry->isHidden())
+            return;
+        poll.stop();
+        w.reportState();
+        report("VISIBLE", w.window.isVisible() ? "1" : "0");
+        if (launch)
+            w.ui->button_launch->click();  // ends the process
+        QCoreApplication::exit(0);
+    });
+    poll.start(100);
+    return QCoreApplication::exec();
+}
+
 // install INSTALL WORKSPACE [--launch] [--close-at download|extraction]: the install control, then
 // (when complete) the launch button; optionally a close request of the system in one phase.
 int installScenario(const QStringList &args)
@@ -118,21 +148,44 @@ int installScenario(const QStringList &args)
     } else if (args.contains(QStringLiteral("--close-at")) && closeAt == QLatin1String("extraction")) {
         QObject::connect(&w.run, &InstallRun::installing, &w.window, [&w] { requestClose(&w.window); });
     }
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        // Complete, or failed in a way that offers a retry.
-        if (!w.complete() && w.ui->button_retry->isHidden())
-            return;
-        poll.stop();
-        w.reportState();
-        report("VISIBLE", w.window.isVisible() ? "1" : "0");
-        if (launch)
-            w.ui->button_launch->click();  // ends the process
-        QCoreApplication::exit(0);
-    });
-    poll.start(100);
     QTimer::singleShot(0, [&] { w.clickInstall(); });
-    return QCoreApplication::exec();
+    return runToOutcome(w, launch);
+}
+
+// continue INSTALL WORKSPACE [--swap-download FILE] [--swap-unpacked FILE]: the elevated
+// continuation (applyCommandLine), optionally with another program of the user replacing the
+// download in Downloads right after its check, or the package unpacked beside it.
+int continueScenario(const QStringList &args)
+{
+    Window w(args.value(0), args.value(1));
+    auto option = [&args](const char *name) {
+        const int at = args.indexOf(QLatin1String(name));
+        return at < 0 ? QString() : args.value(at + 1);
+    };
+    const QString swapDownload = option("--swap-download");
+    const QString swapUnpacked = option("--swap-unpacked");
+    QString downloaded;
+    auto replace = [](const QString &target, const QString &with) {
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        return QFile::copy(with, target);
+    };
+    QObject::connect(&w.window.downloader(), &HttpHelper::InstallerPath, [&](const QString &path) { downloaded = path; });
+    // Connected before the run connects its own handlers: these run first.
+    if (!swapDownload.isEmpty()) {
+        QObject::connect(&w.window.downloader(), &HttpHelper::FileDownloadFinished, [&] {
+            report("SWAPPED_DOWNLOAD", replace(downloaded, swapDownload) ? "1" : "0");
+        });
+    }
+    if (!swapUnpacked.isEmpty()) {
+        QObject::connect(&w.run, &InstallRun::packageReady, [&] {
+            const QString unpacked = downloaded.left(downloaded.lastIndexOf(QLatin1Char('.')))
+                                     + QStringLiteral("/Mirova Render/mirovapackage.7z");
+            report("SWAPPED_UNPACKED", replace(unpacked, swapUnpacked) ? "1" : "0");
+        });
+    }
+    QTimer::singleShot(0, [&] { w.run.applyCommandLine(args.value(0), args.value(1), true, true); });
+    return runToOutcome(w, false);
 }
 
 // elevate INSTALL WORKSPACE CURRENT_USER_ONLY NEED_ELEVATION CLICKS [--custom]
@@ -208,6 +261,8 @@ int runInstallScenario(int argc, char *argv[])
     const QString name = args.takeFirst();
     if (name == QLatin1String("install"))
         return installScenario(args);
+    if (name == QLatin1String("continue"))
+        return continueScenario(args);
     if (name == QLatin1String("elevate"))
         return elevateScenario(args);
     if (name == QLatin1String("finish"))

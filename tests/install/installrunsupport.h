@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
 #include "window/mainwindow.h"
@@ -61,6 +62,23 @@ inline bool run(const QString &program, const QStringList &arguments, QByteArray
     if (output)
         *output = process.readAll();
     return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Waits (up to 10 s) until no sample launcher runs any more: one that is still ending when the
+// next child installer starts would make it stop with "Mirova Render is running".
+inline bool waitUntilNoLauncherRuns()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool running = false;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/mirova_launcher.exe")))
+                running = true;
+        }
+        if (!running)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 // The environment of one child run: its own HOME, XDG folders, temporary folder and system

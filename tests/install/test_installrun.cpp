@@ -97,6 +97,8 @@ private slots:
     void brokenArchivesFailTheInstallation_data();
     void filesInUseOverAnInstallation();
     void configurationVolumeFull();
+    void elevatedCopyInstallsOnlyCheckedBytes_data();
+    void elevatedCopyInstallsOnlyCheckedBytes();
     void brokenArchivesFailTheInstallation();
 
 private:
@@ -652,6 +654,7 @@ void TestInstallRun::installsPackageBesideInstallerAndLaunches()
     const QByteArray seen = readFile(launched);
     QVERIFY2(seen.contains("version: 2.6.1.0498"), seen.constData());
     QVERIFY2(seen.contains("workspace: " + workspace.toUtf8()), seen.constData());
+    QVERIFY(waitUntilNoLauncherRuns());
 }
 
 // After a download from loopback: the archive unpacked beside itself, the package found and
@@ -693,6 +696,8 @@ void TestInstallRun::installsAfterDownload()
         QCOMPARE(result.report("TIP"), QByteArray("Installation Complete"));
         QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
         QVERIFY(QFile::exists(install + QStringLiteral("/Engine/Binaries/ThirdParty/Python3/python.exe")));
+        // The window kept serving its events while the download archive was unpacked.
+        QVERIFY2(result.report("UNPACK_TICKS").toInt() > 0, qPrintable(describe(result)));
 
         QStringList downloads;
         QDirIterator it(root + QStringLiteral("/home"), {c.fileName}, QDir::Files, QDirIterator::Subdirectories);
@@ -1042,6 +1047,92 @@ void TestInstallRun::configurationVolumeFull()
     QVERIFY(!config.isEmpty());
     QVERIFY(!QFileInfo::exists(config + QStringLiteral("/extensions/big/huge.js")));
     QVERIFY(QDir(config + QStringLiteral("/extensions/big")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes_data()
+{
+    QTest::addColumn<QString>("beside");  // the package beside the installer: "", "planted", "sample"
+    QTest::addColumn<bool>("serviceAnswers");
+    QTest::addColumn<QString>("swap");    // what another program of the user replaces: "", "download", "unpacked"
+    QTest::addColumn<bool>("complete");
+    QTest::addColumn<QByteArray>("logged");
+
+    QTest::newRow("planted beside, service answers")
+        << "planted" << true << "" << true << QByteArray("package beside the installer does not match the release");
+    QTest::newRow("offline package beside")
+        << "sample" << false << "" << true << QByteArray("package beside the installer not verified");
+    QTest::newRow("download replaced after its check")
+        << "" << true << "download" << false << QByteArray("the download changed after its check, refused");
+    QTest::newRow("unpacked package replaced") << "" << true << "unpacked" << true << QByteArray("private folder: ");
+}
+
+// The elevated continuation installs only bytes it checked itself, from its own private folder:
+// what the user's programs put beside the installer or change in Downloads never reaches the
+// install folder, unless no release service answers (an offline package, logged as not verified).
+void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
+{
+    QFETCH(QString, beside);
+    QFETCH(bool, serviceAnswers);
+    QFETCH(QString, swap);
+    QFETCH(bool, complete);
+    QFETCH(QByteArray, logged);
+
+    // The planted package: a tree of its own, also as a download archive in the vendor's layout.
+    const QString planted = mScratch.filePath(QStringLiteral("planted"));
+    if (!QFileInfo::exists(planted + QStringLiteral("/download.exe"))) {
+        QVERIFY(writeFile(planted + QStringLiteral("/tree/planted.txt"), "not from the release"));
+        QVERIFY(run(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bso0"),
+                                            planted + QStringLiteral("/stage/Mirova Render/mirovapackage.7z"),
+                                            planted + QStringLiteral("/tree/*")}));
+        QVERIFY(run(QStringLiteral("7zz"), {QStringLiteral("a"), QStringLiteral("-t7z"), QStringLiteral("-bso0"),
+                                            planted + QStringLiteral("/download.exe"),
+                                            planted + QStringLiteral("/stage/*")}));
+    }
+    const QString plantedPackage = planted + QStringLiteral("/stage/Mirova Render/mirovapackage.7z");
+
+    const QString root = scenarioRoot(QStringLiteral("elevated"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    if (serviceAnswers) {
+        const QString base = serveSamplePackage(QStringLiteral("stage-elevated"));
+        QVERIFY(!base.isEmpty());
+        env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    }
+    QString installer = QCoreApplication::applicationFilePath();
+    if (!beside.isEmpty()) {
+        installer = installerWithPackage(root, planted + QStringLiteral("/tree"));
+        QVERIFY(!installer.isEmpty());
+        if (beside == QLatin1String("sample")) {
+            const QString besidePath = QFileInfo(installer).path() + QStringLiteral("/mirovapackage.7z");
+            QVERIFY(QFile::remove(besidePath) && QFile::copy(mPackage, besidePath));
+        }
+    }
+    QStringList arguments{QStringLiteral("--scenario"), QStringLiteral("continue"),
+                          root + QStringLiteral("/apps/Mirova Render"), root + QStringLiteral("/data/Mirova WorkSpace")};
+    if (swap == QLatin1String("download"))
+        arguments << QStringLiteral("--swap-download") << planted + QStringLiteral("/download.exe");
+    if (swap == QLatin1String("unpacked"))
+        arguments << QStringLiteral("--swap-unpacked") << plantedPackage;
+
+    const ChildResult result = runChild(installer, arguments, env);
+    stopReleaseService();
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(result.err.contains(logged), qPrintable(describe(result)));
+    if (!swap.isEmpty())
+        QCOMPARE(result.report(swap == QLatin1String("download") ? "SWAPPED_DOWNLOAD" : "SWAPPED_UNPACKED"), QByteArray("1"));
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    QVERIFY(!QFileInfo::exists(install + QStringLiteral("/planted.txt")));
+    if (complete) {
+        QCOMPARE(result.report("TIP"), QByteArray("Installation Complete"));
+        QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+        // The window kept serving its events while the copy was checked and unpacked.
+        if (serviceAnswers)
+            QVERIFY2(result.report("UNPACK_TICKS").toInt() > 0, qPrintable(describe(result)));
+    } else {
+        QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
+    }
+    // The private folder and the tool in it are gone with the run.
+    QCOMPARE(QDir(root + QStringLiteral("/tmp")).entryList({QStringLiteral("mirova-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
 }
 
 int main(int argc, char *argv[])

@@ -17,9 +17,14 @@ The API secret itself is never printed or stored, only its SHA-256.
 decoded batch text and the status answered, for wire-format checks.
 
 Fault injection for tests: POST /__control with a JSON object
-  {"tracking_status": 500, "tracking_delay": 5.0, "tracking_location": "http://.."}
+  {"tracking_status": 500, "tracking_delay": 5.0, "tracking_location": "http://..",
+   "tracking_endless": true, "measurement_endless": true}
 sets the answer of later event-tracking requests (status, seconds to wait before answering,
 Location header). Batches answered with another status than 200 are not stored as events.
+"*_endless" makes the answers of that back end endless: status 200 (tracking: its status),
+announcing 1 TiB, and a body sent as fast as the client reads it until the client stops reading
+(at most 8 GiB). Each such answer, once it ended, becomes one JSON line in --answers FILE:
+  {"backend": "measurement" or "tracking", "status": .., "bytes_sent": ..}
 
 --tls-cert/--tls-key serve https instead of http (for checks of the client's certificate
 verification). Listens on 127.0.0.1 only; --port 0 (default) picks a free port. The first line on stdout is
@@ -39,16 +44,23 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
+ENDLESS_BLOCK = b"x" * 65536
+ENDLESS_LIMIT = 8 << 30
+
+
 class Store:
-    def __init__(self, out_path, bodies_path, quiet):
+    def __init__(self, out_path, bodies_path, answers_path, quiet):
         self.lock = threading.Lock()
         self.out = open(out_path, "a", encoding="utf-8") if out_path else None
         self.bodies = open(bodies_path, "a", encoding="utf-8") if bodies_path else None
+        self.answers = open(answers_path, "a", encoding="utf-8") if answers_path else None
         self.quiet = quiet
         self.requests = 0
         self.tracking_status = 200
         self.tracking_delay = 0.0
         self.tracking_location = None
+        self.tracking_endless = False
+        self.measurement_endless = False
 
     def next_request(self):
         with self.lock:
@@ -72,6 +84,13 @@ class Store:
         with self.lock:
             self.bodies.write(json.dumps(line, ensure_ascii=False) + "\n")
             self.bodies.flush()
+
+    def answer(self, line):
+        if not self.answers:
+            return
+        with self.lock:
+            self.answers.write(json.dumps(line) + "\n")
+            self.answers.flush()
 
 
 def percent_decode(text):
@@ -117,6 +136,22 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass  # the client gave up waiting
 
+    def answer_endless(self, backend, status):
+        """Sends an answer without end until the client stops reading it, then records how much
+        was sent (the client's socket buffers included)."""
+        sent = 0
+        try:
+            self.send_response(status)
+            self.send_header("Content-Length", str(1 << 40))
+            self.end_headers()
+            while sent < ENDLESS_LIMIT:
+                self.wfile.write(ENDLESS_BLOCK)
+                sent += len(ENDLESS_BLOCK)
+        except OSError:
+            pass  # the client closed the connection
+        self.close_connection = True
+        self.server.store.answer({"backend": backend, "status": status, "bytes_sent": sent})
+
     def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
         return self.rfile.read(length) if length > 0 else b""
@@ -132,6 +167,8 @@ class Handler(BaseHTTPRequestHandler):
                 store.tracking_status = int(settings.get("tracking_status", store.tracking_status))
                 store.tracking_delay = float(settings.get("tracking_delay", store.tracking_delay))
                 store.tracking_location = settings.get("tracking_location", store.tracking_location)
+                store.tracking_endless = bool(settings.get("tracking_endless", store.tracking_endless))
+                store.measurement_endless = bool(settings.get("measurement_endless", store.measurement_endless))
             self.answer(200, b"ok")
         elif url.path.endswith("/mp/collect"):
             self.measurement(store, query, raw)
@@ -158,12 +195,18 @@ class Handler(BaseHTTPRequestHandler):
                 "installer_version": self.headers.get("installerVersion"),
                 "raw": raw.decode("utf-8", "replace"),
             })
-        self.answer(204)
+        with store.lock:
+            endless = store.measurement_endless
+        if endless:
+            self.answer_endless("measurement", 200)
+        else:
+            self.answer(204)
 
     def tracking(self, store, path, query, raw):
         number = store.next_request()
         with store.lock:
             status, delay, location = store.tracking_status, store.tracking_delay, store.tracking_location
+            endless = store.tracking_endless
         try:
             text, records = decode_tracking_body(raw)
         except (ValueError, UnicodeDecodeError, OSError) as error:
@@ -181,6 +224,9 @@ class Handler(BaseHTTPRequestHandler):
                 store.event({"backend": "tracking", "request": number, "index": index,
                              "batch_size": len(records), "project": query.get("project", [""])[0],
                              "record": record})
+        if endless:
+            self.answer_endless("tracking", status)
+            return
         headers = {"Location": location} if location else None
         self.answer(status, b'{"code":0}' if status == 200 else b"refused", headers)
 
@@ -190,6 +236,7 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0 picks a free one)")
     parser.add_argument("--out", help="append every event as a JSON line to this file")
     parser.add_argument("--bodies", help="append every event-tracking request as a JSON line to this file")
+    parser.add_argument("--answers", help="append a JSON line for every endless answer once it ended")
     parser.add_argument("--quiet", action="store_true", help="do not print events on stdout")
     parser.add_argument("--tls-cert", help="serve https with this certificate (PEM)")
     parser.add_argument("--tls-key", help="private key of --tls-cert (PEM)")
@@ -201,7 +248,7 @@ def main():
         context.load_cert_chain(args.tls_cert, args.tls_key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
-    server.store = Store(args.out, args.bodies, args.quiet)
+    server.store = Store(args.out, args.bodies, args.answers, args.quiet)
     print("collector port %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

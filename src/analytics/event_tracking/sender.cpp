@@ -9,10 +9,27 @@ namespace event_tracking {
 
 namespace {
 
+// The most of an answer that is kept. Only a refusal's text is ever looked at (for the
+// diagnostic); a service that answers without end must not fill the process's memory.
+constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
+
+struct Answer {
+    std::string text;
+    bool cut = false;  // the answer went beyond kMaxAnswerBytes and its transfer was stopped
+};
+
 std::size_t collectResponse(char *data, std::size_t size, std::size_t count, void *target)
 {
-    static_cast<std::string *>(target)->append(data, size * count);
-    return size * count;
+    auto *answer = static_cast<Answer *>(target);
+    const std::size_t length = size * count;
+    const std::size_t room = kMaxAnswerBytes - answer->text.size();
+    if (length > room) {
+        answer->text.append(data, room);
+        answer->cut = true;
+        return 0;  // any count other than length ends the transfer with CURLE_WRITE_ERROR
+    }
+    answer->text.append(data, length);
+    return length;
 }
 
 void initialiseCurlOnce()
@@ -31,7 +48,7 @@ bool PostBatchBody(const std::string &serverUrl, const std::string &body)
         std::cerr << "Couldn't initialize curl handle" << std::endl;
         return false;
     }
-    std::string response;
+    Answer response;
     char transportError[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(handle, CURLOPT_URL, serverUrl.c_str());
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -58,14 +75,16 @@ bool PostBatchBody(const std::string &serverUrl, const std::string &body)
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(handle);
 
-    if (result == CURLE_OK && status == 200)
+    // The status arrives before the body: a 200 whose answer was cut at the limit has been
+    // accepted by the service, the rest of its answer is of no interest.
+    if (status == 200 && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && response.cut)))
         return true;
     if (result != CURLE_OK)
         std::cerr << "event tracking send failed: "
                   << (transportError[0] != '\0' ? transportError : curl_easy_strerror(result)) << std::endl;
     else
         std::cerr << "event tracking send failed: "
-                  << (response.empty() ? "HTTP status " + std::to_string(status) : response) << std::endl;
+                  << (response.text.empty() ? "HTTP status " + std::to_string(status) : response.text) << std::endl;
     return false;
 }
 

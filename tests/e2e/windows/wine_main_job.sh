@@ -19,7 +19,8 @@
 #                   ends with a fatal error code, so the run stops with "Installation failed"
 #                   and registers nothing (an incomplete tree is never reported installed).
 # Screenshots go to docs/screenshots/windows/ when the row passes. Exit 0 when every check
-# passed, 1 otherwise; the work folder is kept on failure (KEEP_WORK=1 keeps it always).
+# passed, 1 otherwise; the work folder is kept on failure under WINBUILD/kept (KEEP_WORK=1 keeps
+# it always, in place).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
@@ -60,7 +61,9 @@ finish() {
     cp "$SHOTS/$shot_prefix"-*.png "$root/docs/screenshots/windows/" 2>/dev/null
     [ "${KEEP_WORK:-0}" = 1 ] && echo "work kept: $WORK" || rm -rf "$WORK"
   else
-    echo "work kept: $WORK"
+    # Wine's own system files (about 700 MB) and the build's program are no evidence.
+    rm -rf "$WORK/wine/prefix/drive_c/windows" ${DOWNLOADS:+"$DOWNLOADS/InstallWizard.exe"}
+    keep_evidence "$WORK" "wine_$row" "$winbuild" "$WORK/installer.out"
   fi
 }
 trap finish EXIT

@@ -22,6 +22,21 @@ QString md5Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
+// One download, with `certificate` trusted for its duration when given.
+Run downloadTrusting(const QString &certificate)
+{
+    const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
+    if (!certificate.isEmpty()) {
+        QSslConfiguration withOurs = original;
+        withOurs.addCaCertificates(QSslCertificate::fromPath(certificate));
+        QSslConfiguration::setDefaultConfiguration(withOurs);
+    }
+    HttpHelper helper;
+    const Run run = runDownload(helper);
+    QSslConfiguration::setDefaultConfiguration(original);
+    return run;
+}
+
 }  // namespace
 
 class NginxDownloadTest : public QObject
@@ -86,16 +101,8 @@ private slots:
         releaseService.setReleaseAnswer(PackageServer::releaseJson(
             nginx.baseUrl() + QStringLiteral("/pkg/") + kPackageName, md5Of(package), package.size()));
 
-        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-        if (trusted) {
-            QSslConfiguration withOurs = original;
-            withOurs.addCaCertificates(QSslCertificate::fromPath(certificate));
-            QSslConfiguration::setDefaultConfiguration(withOurs);
-        }
         DownloadsFolder downloads;
-        HttpHelper helper;
-        const Run run = runDownload(helper);
-        QSslConfiguration::setDefaultConfiguration(original);
+        const Run run = downloadTrusting(trusted ? certificate : QString());
 
         QCOMPARE(run.outcomes(), 1);
         if (trusted) {
@@ -126,14 +133,8 @@ private slots:
         releaseService.setReleaseAnswer(PackageServer::releaseJson(
             secure.baseUrl() + QStringLiteral("/moved/") + kPackageName, md5Of(package), package.size()));
 
-        const QSslConfiguration original = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration withOurs = original;
-        withOurs.addCaCertificates(QSslCertificate::fromPath(certificate));
-        QSslConfiguration::setDefaultConfiguration(withOurs);
         DownloadsFolder downloads;
-        HttpHelper helper;
-        const Run run = runDownload(helper);
-        QSslConfiguration::setDefaultConfiguration(original);
+        const Run run = downloadTrusting(certificate);
 
         QCOMPARE(run.fails, QList<int>{0});
         QVERIFY(plain.accessLog().isEmpty());

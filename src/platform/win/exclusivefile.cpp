@@ -8,30 +8,17 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/win/systemfiles.h"
 #include "platform/win/widestring.h"
 
 namespace platform {
 
 namespace {
 
-std::string systemReason(DWORD code)
-{
-    wchar_t *text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string reason = length ? win::toUtf8(text, length) : std::string();
-    if (text)
-        LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason.empty() ? "system error " + std::to_string(code) : reason;
-}
-
 void setReason(std::string *error, DWORD code)
 {
     if (error)
-        *error = systemReason(code);
+        *error = win::systemErrorText(code);
 }
 
 std::optional<std::wstring> nativePath(const std::string &path)
@@ -77,6 +64,18 @@ PathKind pathKind(const std::string &path)
     return information.nNumberOfLinks > 1 ? PathKind::HardLinkedFile : PathKind::PlainFile;
 }
 
+// A C run-time descriptor that owns the handle from here on (binary, since no _O_TEXT is given);
+// -1 with the handle closed when none is left.
+int descriptorOwning(HANDLE file, std::string *error)
+{
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), 0);
+    if (descriptor < 0) {
+        setReason(error, ERROR_TOO_MANY_OPEN_FILES);
+        CloseHandle(file);
+    }
+    return descriptor;
+}
+
 int createNewFile(const std::string &path, std::string *error)
 {
     const std::optional<std::wstring> native = nativePath(path);
@@ -94,13 +93,7 @@ int createNewFile(const std::string &path, std::string *error)
         setReason(error, GetLastError());
         return -1;
     }
-    // A C run-time descriptor that owns the handle from here on; binary, since no _O_TEXT is given.
-    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), 0);
-    if (descriptor < 0) {
-        setReason(error, ERROR_TOO_MANY_OPEN_FILES);
-        CloseHandle(file);
-    }
-    return descriptor;
+    return descriptorOwning(file, error);
 }
 
 int openExistingFile(const std::string &path, std::string *error)
@@ -128,12 +121,7 @@ int openExistingFile(const std::string &path, std::string *error)
             *error = "not a plain file with one name";
         return -1;
     }
-    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), 0);
-    if (descriptor < 0) {
-        setReason(error, ERROR_TOO_MANY_OPEN_FILES);
-        CloseHandle(file);
-    }
-    return descriptor;
+    return descriptorOwning(file, error);
 }
 
 int duplicateFile(int descriptor, std::string *error)
@@ -150,12 +138,7 @@ int duplicateFile(int descriptor, std::string *error)
         setReason(error, GetLastError());
         return -1;
     }
-    const int duplicate = _open_osfhandle(reinterpret_cast<std::intptr_t>(copy), 0);
-    if (duplicate < 0) {
-        setReason(error, ERROR_TOO_MANY_OPEN_FILES);
-        CloseHandle(copy);
-    }
-    return duplicate;
+    return descriptorOwning(copy, error);
 }
 
 bool syncFile(int descriptor, std::string *error)

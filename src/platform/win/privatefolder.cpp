@@ -4,8 +4,8 @@
 #include <sddl.h>
 
 #include <random>
-#include <vector>
 
+#include "platform/win/systemfiles.h"
 #include "platform/win/widestring.h"
 
 namespace platform {
@@ -15,36 +15,6 @@ namespace {
 // Full control for SYSTEM and the Administrators group, for the folder and everything below it;
 // "P" protects the list from the parent's inheritable entries (the Temp folder lets users add).
 constexpr wchar_t kPrivateAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-std::string reasonOf(DWORD code)
-{
-    wchar_t *text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    std::string reason = length ? win::toUtf8(text, length) : std::string();
-    if (text)
-        LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-        reason.pop_back();
-    return reason.empty() ? "system error " + std::to_string(code) : reason;
-}
-
-std::wstring systemTempFolder()
-{
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    UINT length = GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-    if (length >= buffer.size()) {
-        buffer.resize(length + 1);
-        length = GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-    }
-    if (length == 0 || length >= buffer.size())
-        return {};
-    std::wstring folder(buffer.data(), length);
-    if (folder.back() != L'\\')
-        folder += L'\\';
-    return folder + L"Temp\\";
-}
 
 std::wstring randomName()
 {
@@ -63,17 +33,17 @@ std::wstring randomName()
 
 std::string createPrivateFolder(std::string *error)
 {
-    const std::wstring parent = systemTempFolder();
+    const std::wstring parent = win::systemTempFolder();
     if (parent.empty()) {
         if (error)
-            *error = reasonOf(GetLastError());
+            *error = win::systemErrorText(GetLastError());
         return {};
     }
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateAccess, SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {
         if (error)
-            *error = reasonOf(GetLastError());
+            *error = win::systemErrorText(GetLastError());
         return {};
     }
     SECURITY_ATTRIBUTES attributes{};
@@ -95,7 +65,7 @@ std::string createPrivateFolder(std::string *error)
     }
     LocalFree(descriptor);
     if (folder.empty() && error)
-        *error = reasonOf(lastError);
+        *error = win::systemErrorText(lastError);
     return folder;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/win/systemfiles.h"
 
+#include "platform/win/widestring.h"
+
 #include <vector>
 
 namespace platform {
@@ -36,6 +38,25 @@ HMODULE systemLibrary(const wchar_t *fileName)
 std::wstring windowsFolderProgram(const wchar_t *fileName)
 {
     return folderPlus(GetWindowsDirectoryW, fileName);
+}
+
+std::wstring systemTempFolder()
+{
+    return folderPlus(GetSystemWindowsDirectoryW, L"Temp\\");
+}
+
+std::string systemErrorText(DWORD code)
+{
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string reason = length ? toUtf8(text, length) : std::string();
+    if (text)
+        LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason.empty() ? "system error " + std::to_string(code) : reason;
 }
 
 }  // namespace win

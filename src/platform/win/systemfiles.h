@@ -18,5 +18,11 @@ HMODULE systemLibrary(const wchar_t *fileName);
 // Full path of a program in the Windows folder (e.g. "explorer.exe"); empty when unknown.
 std::wstring windowsFolderProgram(const wchar_t *fileName);
 
+// The system's own temporary folder ("<Windows folder>\\Temp\\"); empty when unknown.
+std::wstring systemTempFolder();
+
+// The system's text for an error code (UTF-8, without the line end), or "system error <code>".
+std::string systemErrorText(DWORD code);
+
 }  // namespace win
 }  // namespace platform

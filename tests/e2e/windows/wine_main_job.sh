@@ -523,7 +523,11 @@ fault_download)
     [ "$(tracked_count A_installer_download_result '.status == "error" and .error_code == 0 and .download_time == 0 and .retry == 0')" = 1 ]
   check "measurement back end got the failure" \
     [ "$(measured_events A_installer_download_result | jq -r .status)" = error ]
-  check "all bytes arrived before the check refused them" cmp -s "$DOWNLOADS/$(basename "$STAGE_PACKAGE")" "$STAGE_PACKAGE"
+  # Every byte arrived, the check refused them: they never get the package's name, and a file
+  # that failed the check is not kept for a resume either.
+  check "log: all bytes arrived, the check refused them" logged "md5 mismatch: "
+  check "refused bytes neither under the package's name nor kept" eval \
+    '[ ! -e "$DOWNLOADS/$(basename "$STAGE_PACKAGE")" ] && [ ! -e "$DOWNLOADS/$(basename "$STAGE_PACKAGE").part" ]'
   check "log: the failure signal" logged "recieve DownloadFail signal"
   ;;
 fault_extract)

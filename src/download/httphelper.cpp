@@ -509,7 +509,9 @@ void HttpHelper::verifyDownload()
         return;
     }
     runActive = false;
-    waitForRecord();
+    // The last record's sync of the whole file can take a second per GiB: the window is served
+    // meanwhile.
+    waitForRecord(true);
     packageFile.reset();
     // The judge of every attempt, resumed or not: bytes that are not the release's never get the
     // package's name, and a resumed file that fails here is not resumed again.
@@ -631,10 +633,28 @@ void HttpHelper::onRecordJobEnded(quint64 number)
         recordProgress();
 }
 
-void HttpHelper::waitForRecord()
+void HttpHelper::waitForRecord(bool serveEvents)
 {
     if (!recordThread)
         return;
+    if (serveEvents && !recordThread->isFinished()) {
+        // A nested loop until the job's thread has ended. Its finished signal may come before the
+        // loop runs (then the queued quit ends it at once), and a thread that ended between the
+        // check and the connection is caught by the poll.
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(10);
+        // The job's own end handler may run in this loop and finish the job (recordThread empty).
+        connect(&poll, &QTimer::timeout, &loop, [&loop, this] {
+            if (!recordThread || recordThread->isFinished())
+                loop.quit();
+        });
+        connect(recordThread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        poll.start();
+        loop.exec();
+        if (!recordThread)
+            return;
+    }
     recordThread->wait();
     if (!recordJob->error.empty() && !recordFailureLogged) {
         LOG(INFO) << "cannot record the download's progress: " << recordJob->error;

@@ -118,7 +118,7 @@ private:
     void recordProgressSoon();  // once a second at most while chunks arrive
     void onRecordJobEnded(quint64 number);
     // Blocks until a running record job has ended (at most one sync of the partial file).
-    void waitForRecord();
+    void waitForRecord(bool serveEvents = false);
     // The run has failed: it keeps its partial file, and its failure is signalled once the
     // record of how far each part came is on disk (the GUI thread does not wait for the disk).
     void failKeepingProgress();

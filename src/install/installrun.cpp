@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <glog/logging.h>
@@ -356,15 +357,26 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
     mReporter.reportInstallResult(QStringLiteral("done"),
                                   static_cast<int>(mInstallStart.secsTo(QDateTime::currentDateTime())), 0);
 
-    removeUnpackedFiles();
-    if (!mUnpackPath.isEmpty()) {
-        const QString unpackFolder = QFileInfo(mUnpackPath).path();
-        LOG(INFO) << "dir to remove : " << unpackFolder.toStdString();
-        LOG(INFO) << "dir to remove : " << mUnpackPath.toStdString();
-        // rmdir removes a folder only when it is empty: anything else the archive brought stays.
-        QDir().rmdir(mUnpackPath);
-        QDir().rmdir(unpackFolder);
-    }
+    // Removing gigabytes of unpacked files takes a while: on a thread of its own, while the window
+    // already shows the completed installation and keeps answering. An exit meanwhile (the launch
+    // button) waits for it in removePrivateFiles.
+    mCleanup.reset(QThread::create([this] {
+        removeUnpackedFiles();
+        if (!mUnpackPath.isEmpty()) {
+            const QString unpackFolder = QFileInfo(mUnpackPath).path();
+            LOG(INFO) << "dir to remove : " << unpackFolder.toStdString();
+            LOG(INFO) << "dir to remove : " << mUnpackPath.toStdString();
+            // rmdir removes a folder only when it is empty: anything else the archive brought stays.
+            QDir().rmdir(mUnpackPath);
+            QDir().rmdir(unpackFolder);
+        }
+    }));
+    QEventLoop cleanupLoop;
+    connect(mCleanup.get(), &QThread::finished, &cleanupLoop, &QEventLoop::quit, Qt::QueuedConnection);
+    mCleanup->start();
+    cleanupLoop.exec();
+    mCleanup->wait();
+    mCleanup.reset();
 
     // No more unpacking in this run: the tool folder (and the elevated copy's private folder) go.
     removePrivateFiles();

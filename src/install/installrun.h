@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QProcess>
+#include <QThread>
 #include <QString>
 #include <QVariant>
 
@@ -200,4 +201,5 @@ private:
     bool mHadInstallation = false;      // the install folder held an installation before the extraction
     bool mElevatedCopy = false;         // started as the elevated continuation
     QString mPrivateFolder;             // the elevated copy's folder that only it can write
+    std::unique_ptr<QThread> mCleanup;  // the removal of the unpacked files at the run's end
 };

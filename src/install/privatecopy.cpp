@@ -78,8 +78,10 @@ void InstallRun::checkPackageBesideInstaller()
 void InstallRun::removePrivateFiles()
 {
     // A 7-Zip still at work (the process ends during the unpack of the download) goes first: its
-    // program and its output live in the folders removed here.
+    // program and its output live in the folders removed here. So does a clean-up under way.
     stopChildProcesses();
+    if (mCleanup)
+        mCleanup->wait();
     sevenzip::removeTool();
     if (mPrivateFolder.isEmpty())
         return;

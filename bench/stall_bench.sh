@@ -89,9 +89,9 @@ run_installer() {  # mode n
 phase_worst() {  # log
   awk '
     /gui stall probe: phase / { sub(/.*gui stall probe: phase /, ""); split($0, w, " worst ");
-                                split(w[2], m, " "); if (!(w[1] in worst) || m[1] > worst[w[1]]) worst[w[1]] = m[1]; order[w[1]] = 1 }
+                                split(w[2], m, " "); if (!(w[1] in worst) || m[1] > worst[w[1]]) worst[w[1]] = m[1] }
     /gui stall: .* ms in phase / { sub(/.*gui stall: /, ""); ms = $1; sub(/.* ms in phase /, ""); ph = $0;
-                                   if (!(ph in worst) || ms > worst[ph]) worst[ph] = ms; order[ph] = 1 }
+                                   if (!(ph in worst) || ms > worst[ph]) worst[ph] = ms }
     END { for (p in worst) print p "\t" worst[p] }' "$1"
 }
 

@@ -638,20 +638,8 @@ void HttpHelper::waitForRecord(bool serveEvents)
     if (!recordThread)
         return;
     if (serveEvents && !recordThread->isFinished()) {
-        // A nested loop until the job's thread has ended. Its finished signal may come before the
-        // loop runs (then the queued quit ends it at once), and a thread that ended between the
-        // check and the connection is caught by the poll.
-        QEventLoop loop;
-        QTimer poll;
-        poll.setInterval(10);
-        // The job's own end handler may run in this loop and finish the job (recordThread empty).
-        connect(&poll, &QTimer::timeout, &loop, [&loop, this] {
-            if (!recordThread || recordThread->isFinished())
-                loop.quit();
-        });
-        connect(recordThread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        poll.start();
-        loop.exec();
+        // The job's own end handler may run in the loop and finish the job (recordThread empty).
+        serveEventsUntilFinished(*recordThread);
         if (!recordThread)
             return;
     }

@@ -18,6 +18,7 @@
 
 #include "analytics/usagereporter.h"
 #include "core/folders.h"
+#include "core/offthread.h"
 #include "download/httphelper.h"
 #include "install/sevenzip.h"
 #include "platform/platform.h"
@@ -271,7 +272,7 @@ bool InstallRun::unpackDownloadArchive(const QString &archive, const QString &un
     // process is a child of the run, so that an end of the process meanwhile stops it too.
     auto *unzipProcess = new QProcess(this);
     QProcess &unzip = *unzipProcess;
-    const auto deleteLater = qScopeGuard([unzipProcess] { unzipProcess->deleteLater(); });
+    const auto dropProcess = qScopeGuard([unzipProcess] { unzipProcess->deleteLater(); });
     QEventLoop unzipLoop;
     connect(unzipProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &unzipLoop,
             &QEventLoop::quit);
@@ -371,11 +372,8 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
             QDir().rmdir(unpackFolder);
         }
     }));
-    QEventLoop cleanupLoop;
-    connect(mCleanup.get(), &QThread::finished, &cleanupLoop, &QEventLoop::quit, Qt::QueuedConnection);
     mCleanup->start();
-    cleanupLoop.exec();
-    mCleanup->wait();
+    serveEventsUntilFinished(*mCleanup);
     mCleanup.reset();
 
     // No more unpacking in this run: the tool folder (and the elevated copy's private folder) go.

@@ -116,6 +116,25 @@ qint64 partLength(int index, qint64 size)
     return qMin(range.second, size - 1) - range.first + 1;
 }
 
+// How far the partial file is final: bytes before the returned offset are on disk and no part of
+// this run writes them again. Each part writes its range front to back (done: its bytes from its
+// start without a gap), and a part's last two bytes are the next part's first two, so they count
+// only once both parts have written them.
+qint64 finalPrefix(const QVector<qint64> &done, qint64 size)
+{
+    for (int i = 0; i < kPartCount; ++i) {
+        const qint64 length = partLength(i, size);
+        if (length <= 0)
+            continue;
+        if (done.at(i) < length) {
+            const qint64 written = partRange(i, size).first + done.at(i);
+            const qint64 nextStart = i + 1 < kPartCount ? partRange(i + 1, size).first : size;
+            return qMax<qint64>(0, qMin(written, nextStart));
+        }
+    }
+    return size;
+}
+
 // Whether a record belongs to this release and this split of it; the reason when not.
 bool recordMatches(const ResumeRecord &record, const QString &url, qint64 size, const QString &md5,
                    QString *reason)
@@ -194,6 +213,7 @@ HttpHelper::~HttpHelper()
             downloader->Abort();
     }
     runActive = false;
+    digest.cancel();
     waitForRecord();
     if (packageFile)
         recordProgress();
@@ -306,6 +326,7 @@ void HttpHelper::DownloadLatestInstaller()
                                  : QString();
     LOG(INFO) << "local md5 : " << localMd5.toStdString() << " online md5 : " << expectedMd5.toStdString()
               << " url : " << loggable(downloadUrl) << " size : " << totalSize;
+    verifiedCopy.clear();
     if (!localMd5.isEmpty() && localMd5 == expectedMd5.toLower()) {
         LOG(INFO) << "md5 equal send finish";
         // A partial download of the same name is of no use beside the verified package.
@@ -335,6 +356,7 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
     totalSize = size;
     finishedParts = 0;
     receivedBytes = 0;
+    verifiedCopy.clear();
 
     // The last attempt's record is complete before it is read.
     waitForRecord();
@@ -358,6 +380,7 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
     }
 
     runActive = true;
+    startDigest();
     partRunning.fill(false, kPartCount);
     for (const qint64 done : qAsConst(partDone))
         receivedBytes += done;
@@ -469,13 +492,41 @@ void HttpHelper::UpdateDownloadInfo(float speed, qint64 doneBytes)
         LOG(INFO) << "total bytes: " << receivedBytes << " progress : " << percent;
     }
     emit DownloadProgress(speed, int(percent));
+    advanceDigest();
     recordProgressSoon();
 }
 
 void HttpHelper::PartResumeRefused(qint64 resumedBytes)
 {
-    if (runActive)
-        receivedBytes -= resumedBytes;  // the part's bytes arrive once more
+    if (!runActive)
+        return;
+    receivedBytes -= resumedBytes;  // the part's bytes arrive once more
+    // Bytes the digest may have read are written again (perhaps from another answer): the check
+    // reads the whole file once the parts have ended.
+    if (digestUsable)
+        LOG(INFO) << "the digest starts again after the download: a part is written again from its start";
+    digestUsable = false;
+    digest.cancel();
+}
+
+void HttpHelper::startDigest()
+{
+    QString copy;
+    if (!verifiedCopyFolder.isEmpty()) {
+        copy = verifiedCopyFolder + QLatin1Char('/') + QFileInfo(packagePath).fileName();
+        QFile::remove(copy);  // an earlier attempt's copy in the process's own folder
+    }
+    digest.start(partPath, totalSize, copy);
+    digestUsable = true;
+    advanceDigest();
+}
+
+void HttpHelper::advanceDigest()
+{
+    if (!digestUsable)
+        return;
+    takeProgress();
+    digest.advance(finalPrefix(partDone, totalSize));
 }
 
 void HttpHelper::SubPartFinished()
@@ -509,17 +560,27 @@ void HttpHelper::verifyDownload()
         return;
     }
     runActive = false;
-    // The last record's sync of the whole file can take a second per GiB: the window is served
-    // meanwhile.
-    waitForRecord(true);
-    packageFile.reset();
+    packageFile.reset();  // the running record job has a descriptor of its own
     // The judge of every attempt, resumed or not: bytes that are not the release's never get the
-    // package's name, and a resumed file that fails here is not resumed again.
-    // Read off the GUI thread (a nested loop waits for it): the window keeps answering.
-    const QString checked = partPath;
-    const QString md5 = waitOffGuiThread([checked] { return FileMd5(checked); });
+    // package's name, and a resumed file that fails here is not resumed again. Most of the file
+    // has been digested while the parts arrived; the rest is read now, from the page cache, off
+    // the GUI thread (a nested loop waits for it): the window keeps answering.
+    if (!digestUsable)
+        startDigest();
+    LOG(INFO) << "digest: " << digest.digested() << " of " << totalSize << " bytes when the last part ended";
+    digest.finish();
+    serveEventsUntilFinished(*digest.thread());
+    digestUsable = false;
+    // The last record's sync ran beside the digest; the partial file keeps its name until it is done.
+    waitForRecord(true);
+    const QString md5 = digest.result();
+    if (md5.isEmpty())
+        LOG(INFO) << "md5 not taken: " << digest.error().toStdString();
     if (md5.isEmpty() || md5 != expectedMd5.toLower()) {
         LOG(INFO) << "md5 mismatch: " << md5.toStdString() << " expected " << expectedMd5.toStdString();
+        if (!digest.copyPath().isEmpty())
+            QFile::remove(digest.copyPath());
+        digest.cancel();
         removePartFile();
         emit DownloadFail(0);
         return;
@@ -527,11 +588,16 @@ void HttpHelper::verifyDownload()
     std::string reason;
     if (!platform::replaceWith(partPath.toStdString(), packagePath.toStdString(), &reason)) {
         LOG(INFO) << "cannot give the package its name " << packagePath.toStdString() << ": " << reason;
+        if (!digest.copyPath().isEmpty())
+            QFile::remove(digest.copyPath());
+        digest.cancel();
         removePartFile();
         emit DownloadFail(0);
         return;
     }
     resumerecord::remove(recordPath);
+    verifiedCopy = digest.copyPath();
+    digest.cancel();  // the thread has ended; nothing more of it is needed
     LOG(INFO) << " emit finish signal ";
     emit FileDownloadFinished(int(downloadStart.secsTo(QDateTime::currentDateTime())));
 }
@@ -655,6 +721,8 @@ void HttpHelper::waitForRecord(bool serveEvents)
 void HttpHelper::failKeepingProgress()
 {
     runActive = false;
+    digestUsable = false;
+    digest.cancel();
     takeProgress();
     failPending = true;
     if (recordThread)

@@ -14,6 +14,7 @@
 
 #include "download/releaseinfo.h"
 #include "download/releasequery.h"
+#include "download/streamingdigest.h"
 
 class DownloadHelper;
 
@@ -57,6 +58,15 @@ public:
                             qint64 size);
     [[nodiscard]] QString LocalInstallerPath(const QString &url) const;
 
+    // A folder that only this process can write (empty: none). When set, the check of a download
+    // also writes the bytes it digests into a new file of the package's name there, and a
+    // download that passes its check leaves VerifiedCopy() set to it: a copy whose bytes are
+    // exactly those checked, whatever happens to the file in Downloads afterwards.
+    void SetVerifiedCopyFolder(const QString &folder) { verifiedCopyFolder = folder; }
+    // The checked copy of the last download; empty when there is none (no folder set, a package
+    // that was already in Downloads, a copy that could not be written whole).
+    QString VerifiedCopy() const { return verifiedCopy; }
+
 signals:
     void DownloadFail(int errorCode);
     void InstallerPath(const QString &path);
@@ -88,6 +98,12 @@ private:
     QString downloadUrl;
     QList<DownloadHelper *> downloaders;
     QString expectedMd5;
+    // The digest of this run's partial file, taken while the parts arrive as far as the file is
+    // final; it is of no use once a part rewrites bytes it had written before.
+    StreamingDigest digest;
+    bool digestUsable = false;
+    QString verifiedCopyFolder;
+    QString verifiedCopy;
     // True from the start of the parts until they have ended; late part signals of an ended run
     // are ignored so that every run signals exactly once.
     bool runActive = false;
@@ -113,6 +129,10 @@ private:
     [[nodiscard]] bool openPartFile(const QString &url, const QString &md5, qint64 size);
     // Reads what the running downloaders have written into partDone.
     void takeProgress();
+    // Starts the digest of this run's partial file (and its copy, when a folder is set).
+    void startDigest();
+    // Lets the digest go as far as the partial file is final.
+    void advanceDigest();
     // Starts a record job for partDone as it is now (only when the partial file is open).
     void recordProgress();
     void recordProgressSoon();  // once a second at most while chunks arrive

@@ -172,6 +172,9 @@ void InstallRun::startInstall()
         failInstall(kPrivateFolderFailedCode);
         return;
     }
+    // The check of a download writes the elevated copy's own copy of it as it reads it.
+    if (mElevatedCopy)
+        mDownloader.SetVerifiedCopyFolder(mPrivateFolder);
     const QString sevenZipPath = mElevatedCopy ? sevenzip::preparedTool(mPrivateFolder) : sevenzip::tool();
     LOG(INFO) << "cmd : " << sevenZipPath.toStdString();
     if (mElevatedCopy && !mPackagePath.isEmpty())
@@ -247,7 +250,12 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
         return;  // startInstall reports the missing package
     }
     QString archive = mPackagePath;
-    if (mElevatedCopy) {
+    if (mElevatedCopy && !mDownloader.VerifiedCopy().isEmpty()) {
+        // The check of the download wrote the bytes it digested into the private folder: the
+        // elevated copy unpacks exactly what was checked.
+        archive = mDownloader.VerifiedCopy();
+        LOG(INFO) << "unpacking the checked copy of the download: " << archive.toStdString();
+    } else if (mElevatedCopy) {
         // The download in the user's Downloads folder was checked, but the user's programs can
         // change it at any moment: the elevated copy unpacks only its own copy, checked again.
         QString md5;

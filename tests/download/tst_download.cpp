@@ -590,6 +590,12 @@ private slots:
         QTest::newRow("part 20 bytes short, restarted") << Fault::FewerBytes << 3 << "nothing" << none << false << "remainders";
         QTest::newRow("resumed range answered with 200") << Fault::CloseMidPart << 2 << "nothing" << Fault::IgnoreRange
                                                          << true << "remainders";
+        // The bytes the record counts for the cut first part (which the check reads at once) were
+        // damaged on disk; the server answers the resumed range with the whole package, so the part
+        // writes them again: the check must judge the bytes as they end up, not the damaged ones it
+        // may have read while the part began.
+        QTest::newRow("resumed bytes damaged, answered with 200") << Fault::CloseMidPart << 0 << "resumed bytes damaged"
+                                                                  << Fault::IgnoreRange << true << "remainders";
         QTest::newRow("another release") << Fault::CloseMidPart << 2 << "another release" << none << true << "everything";
         QTest::newRow("another size") << Fault::CloseMidPart << 2 << "another size" << none << false << "everything";
         QTest::newRow("record unreadable") << Fault::CloseMidPart << 2 << "record unreadable" << none << false << "everything";
@@ -656,6 +662,10 @@ private slots:
             QVERIFY(QFile::remove(recordPath));
         } else if (between == QLatin1String("partial file shortened")) {
             QVERIFY(QFile::resize(partPath, size / 2));
+        } else if (between == QLatin1String("resumed bytes damaged")) {
+            QFile partial(partPath);
+            QVERIFY(partial.open(QIODevice::ReadWrite) && partial.seek(partStart(faultPart, size)));
+            QVERIFY(partial.write(QByteArray(int(record.done.at(faultPart)), 'x')) == record.done.at(faultPart));
         } else if (between == QLatin1String("record lies")) {
             record.done[faultPart] = partLength(faultPart, size);  // the cut part's second half never came
             QVERIFY(writeRecord(recordPath, record));

@@ -1054,16 +1054,22 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes_data()
     QTest::addColumn<QString>("beside");  // the package beside the installer: "", "planted", "sample"
     QTest::addColumn<bool>("serviceAnswers");
     QTest::addColumn<QString>("swap");    // what another program of the user replaces: "", "download", "unpacked"
+    QTest::addColumn<bool>("inDownloads");  // the release's download archive is in Downloads already
     QTest::addColumn<bool>("complete");
     QTest::addColumn<QByteArray>("logged");
 
     QTest::newRow("planted beside, service answers")
-        << "planted" << true << "" << true << QByteArray("package beside the installer does not match the release");
+        << "planted" << true << "" << false << true << QByteArray("package beside the installer does not match the release");
     QTest::newRow("offline package beside")
-        << "sample" << false << "" << true << QByteArray("package beside the installer not verified");
+        << "sample" << false << "" << false << true << QByteArray("package beside the installer not verified");
+    // The check of a download writes the private copy as it reads: a later change in Downloads
+    // reaches nothing.
     QTest::newRow("download replaced after its check")
-        << "" << true << "download" << false << QByteArray("the download changed after its check, refused");
-    QTest::newRow("unpacked package replaced") << "" << true << "unpacked" << true << QByteArray("private folder: ");
+        << "" << true << "download" << false << true << QByteArray("unpacking the checked copy of the download");
+    // A package found in Downloads is checked where it lies, then copied and checked once more.
+    QTest::newRow("package in Downloads replaced after its check")
+        << "" << true << "download" << true << false << QByteArray("the download changed after its check, refused");
+    QTest::newRow("unpacked package replaced") << "" << true << "unpacked" << false << true << QByteArray("private folder: ");
 }
 
 // The elevated continuation installs only bytes it checked itself, from its own private folder:
@@ -1074,6 +1080,7 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
     QFETCH(QString, beside);
     QFETCH(bool, serviceAnswers);
     QFETCH(QString, swap);
+    QFETCH(bool, inDownloads);
     QFETCH(bool, complete);
     QFETCH(QByteArray, logged);
 
@@ -1105,6 +1112,13 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
             const QString besidePath = QFileInfo(installer).path() + QStringLiteral("/mirovapackage.7z");
             QVERIFY(QFile::remove(besidePath) && QFile::copy(mPackage, besidePath));
         }
+    }
+    if (inDownloads) {  // the archive the service serves
+        const QString name = QStringLiteral("MirovaRender-2.6.1.0498.exe");
+        const QString downloads = root + QStringLiteral("/home/Downloads");
+        QVERIFY(QDir().mkpath(downloads));
+        QVERIFY(QFile::copy(mScratch.filePath(QStringLiteral("served-") + name + QLatin1Char('/') + name),
+                            downloads + QLatin1Char('/') + name));
     }
     QStringList arguments{QStringLiteral("--scenario"), QStringLiteral("continue"),
                           root + QStringLiteral("/apps/Mirova Render"), root + QStringLiteral("/data/Mirova WorkSpace")};

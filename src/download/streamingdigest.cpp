@@ -1,0 +1,188 @@
+#include "download/streamingdigest.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+
+struct StreamingDigest::State {
+    QString path;
+    QString copyPath;
+    qint64 size = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    qint64 frontier = 0;   // bytes before it are final
+    bool finishing = false;
+    bool cancelled = false;
+    qint64 position = 0;   // bytes digested
+
+    // Written by the thread, read once it has finished.
+    QString result;
+    QString error;
+    bool copyWhole = false;
+};
+
+StreamingDigest::~StreamingDigest()
+{
+    cancel();
+}
+
+void StreamingDigest::start(const QString &path, qint64 size, const QString &copyPath)
+{
+    cancel();
+    mState = std::make_shared<State>();
+    mState->path = path;
+    mState->copyPath = copyPath;
+    mState->size = size;
+    const std::shared_ptr<State> state = mState;
+    mThread.reset(QThread::create([state] { digestAsFinal(*state); }));
+    mThread->start();
+}
+
+void StreamingDigest::advance(qint64 frontier)
+{
+    if (!mState)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mState->mutex);
+        if (frontier <= mState->frontier)
+            return;
+        mState->frontier = qMin(frontier, mState->size);
+    }
+    mState->changed.notify_one();
+}
+
+void StreamingDigest::finish()
+{
+    if (!mState)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->frontier = mState->size;
+        mState->finishing = true;
+    }
+    mState->changed.notify_one();
+}
+
+void StreamingDigest::cancel()
+{
+    if (!mState)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mState->mutex);
+        mState->cancelled = true;
+    }
+    mState->changed.notify_one();
+    if (mThread)
+        mThread->wait();  // at most the block being read
+    mThread.reset();
+    mState.reset();
+}
+
+qint64 StreamingDigest::digested() const
+{
+    if (!mState)
+        return 0;
+    const std::lock_guard<std::mutex> lock(mState->mutex);
+    return mState->position;
+}
+
+QString StreamingDigest::result() const
+{
+    return mState && mThread && mThread->isFinished() ? mState->result : QString();
+}
+
+QString StreamingDigest::copyPath() const
+{
+    return mState && mThread && mThread->isFinished() && mState->copyWhole ? mState->copyPath : QString();
+}
+
+QString StreamingDigest::error() const
+{
+    return mState && mThread && mThread->isFinished() ? mState->error : QString();
+}
+
+void StreamingDigest::digestAsFinal(State &state)
+{
+    // Reads through a descriptor of its own, so that the writers' file positions are never moved.
+    QFile in(state.path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(": ") + in.errorString();
+        return;
+    }
+    QFile copy(state.copyPath);
+    const bool copying = !state.copyPath.isEmpty();
+    if (copying && !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        state.error = QStringLiteral("cannot create ") + state.copyPath + QStringLiteral(": ") + copy.errorString();
+        return;
+    }
+    auto failCopy = [&copy, copying] {
+        if (copying) {
+            copy.close();
+            copy.remove();
+        }
+    };
+
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    qint64 position = 0;
+    for (;;) {
+        qint64 frontier = 0;
+        {
+            std::unique_lock<std::mutex> lock(state.mutex);
+            state.changed.wait(lock, [&state, position] {
+                return state.cancelled || state.frontier > position || (state.finishing && position >= state.size);
+            });
+            if (state.cancelled) {
+                lock.unlock();
+                failCopy();
+                return;
+            }
+            if (position >= state.size && state.finishing)
+                break;
+            frontier = state.frontier;
+        }
+        // Read without the lock: the owner may move the frontier meanwhile.
+        const qint64 wanted = qMin<qint64>(frontier - position, block.size());
+        if (!in.seek(position)) {
+            state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(": ") + in.errorString();
+            failCopy();
+            return;
+        }
+        const qint64 length = in.read(block.data(), wanted);
+        if (length <= 0) {
+            state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(" at offset ")
+                          + QString::number(position) + QStringLiteral(": ")
+                          + (length == 0 ? QStringLiteral("the file is shorter than its size") : in.errorString());
+            failCopy();
+            return;
+        }
+        hash.addData(block.constData(), int(length));
+        if (copying) {
+            qint64 written = 0;
+            while (written < length) {
+                const qint64 count = copy.write(block.constData() + written, length - written);
+                if (count <= 0) {
+                    state.error = QStringLiteral("cannot write ") + state.copyPath + QStringLiteral(": ")
+                                  + copy.errorString();
+                    failCopy();
+                    return;
+                }
+                written += count;
+            }
+        }
+        position += length;
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        state.position = position;
+    }
+    if (copying) {
+        copy.close();
+        state.copyWhole = copy.error() == QFileDevice::NoError;
+        if (!state.copyWhole) {
+            state.error = QStringLiteral("cannot write ") + state.copyPath + QStringLiteral(": ") + copy.errorString();
+            copy.remove();
+            return;
+        }
+    }
+    state.result = QString::fromLatin1(hash.result().toHex());
+}

@@ -1,0 +1,121 @@
+// The digest of a file that is still being written: what it reads, what its copy holds, and what
+// is left behind when it stops or the file is not whole.
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "download/streamingdigest.h"
+
+namespace {
+
+QByteArray patternBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (char &c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    return bytes;
+}
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes) == bytes.size();
+}
+
+void waitFor(StreamingDigest &digest)
+{
+    QVERIFY(digest.thread());
+    QVERIFY(digest.thread()->wait(60000));
+}
+
+}  // namespace
+
+class TestStreamingDigest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The file has its size from the start (zeros) and is written front to back in steps while the
+    // digest follows: it reads only bytes the owner has called final, never the zeros ahead of
+    // them, and the copy holds exactly the digested bytes.
+    void followsTheFinalFrontAndCopiesIt()
+    {
+        QTemporaryDir dir;
+        const QByteArray package = patternBytes(5 * 1024 * 1024 + 321);
+        const QString path = dir.filePath(QStringLiteral("pkg.part"));
+        const QString copy = dir.filePath(QStringLiteral("copy.exe"));
+        QVERIFY(writeAt(path, 0, QByteArray(package.size(), '\0')));
+
+        StreamingDigest digest;
+        digest.start(path, package.size(), copy);
+        const int step = 700 * 1024 + 3;
+        for (int at = 0; at < package.size(); at += step) {
+            QVERIFY(writeAt(path, at, package.mid(at, step)));
+            digest.advance(qMin(at + step, package.size()));
+        }
+        digest.finish();
+        waitFor(digest);
+        QCOMPARE(digest.result(), md5Of(package));
+        QCOMPARE(digest.copyPath(), copy);
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), package);
+    }
+
+    void failsWithoutLeavingACopy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancelled half way") << "cancel";
+        QTest::newRow("file shorter than its size") << "short";
+        QTest::newRow("file missing") << "missing";
+        QTest::newRow("copy name taken") << "taken";
+    }
+
+    void failsWithoutLeavingACopy()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir dir;
+        const QByteArray package = patternBytes(2 * 1024 * 1024);
+        const QString path = dir.filePath(QStringLiteral("pkg.part"));
+        const QString copy = dir.filePath(QStringLiteral("copy.exe"));
+        if (how != QLatin1String("missing"))
+            QVERIFY(writeAt(path, 0, how == QLatin1String("short") ? package.left(1000) : package));
+        if (how == QLatin1String("taken"))
+            QVERIFY(writeAt(copy, 0, "the user's file"));
+
+        StreamingDigest digest;
+        digest.start(path, package.size(), copy);
+        if (how == QLatin1String("cancel")) {
+            digest.advance(package.size() / 2);
+            QTRY_VERIFY(digest.digested() > 0);
+            digest.cancel();
+            QVERIFY(!QFile::exists(copy));
+            QCOMPARE(digest.result(), QString());
+            return;
+        }
+        digest.finish();
+        waitFor(digest);
+        QCOMPARE(digest.result(), QString());
+        QCOMPARE(digest.copyPath(), QString());
+        QVERIFY(!digest.error().isEmpty());
+        if (how == QLatin1String("taken")) {
+            QFile kept(copy);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("the user's file"));
+        } else {
+            QVERIFY(!QFile::exists(copy));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStreamingDigest)
+#include "tst_streamingdigest.moc"

@@ -329,13 +329,12 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
     LOG(INFO) << "error info: " << process->errorString().toStdString() << " exit status is: " << exitStatus
               << " exit code : " << exitCode;
 
-    emit extractionEnded();
-
     // 7-Zip's exit code 1 means warnings (the tree is there); 2 and above mean a fatal error, so
     // the tree is incomplete and must not be registered as installed. A Python runtime that could
     // not be unpacked leaves a broken application: a failed installation as well.
     const bool extractionFailed = exitStatus == QProcess::CrashExit || exitCode >= sevenzip::kFatalExitCode;
     if (extractionFailed || pythonCode != 0) {
+        emit extractionEnded();
         const QString errors = sevenzip::errorsOf(*process);
         process->deleteLater();
         if (sevenzip::reportsEncryption(errors))
@@ -347,12 +346,21 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
     if (exitCode == 1)
         LOG(INFO) << "7z finished with warnings, exit code : 1";
 
-    copyDefaultContent();
-    const bool registered = registerInstallation();
+    // Registration writes many small files, each committed to disk, and a disk still writing back
+    // the extracted tree can hold a commit for a quarter of a second: these steps run on a thread
+    // of their own while the window keeps answering. The close button stays disabled until they
+    // are done, so that a close never ends the process half way through the registration.
+    emit registering();
+    const bool registered = waitOffGuiThread([this] {
+        copyDefaultContent();
+        return registerInstallation();
+    });
+    // The provider library is loaded and called on the GUI thread, where the shell expects it.
     QString version;
     if (needUpdateThumbnailDll(version))
         updateThumbnailDll(version);
-    const bool moved = moveWebExtensions();
+    const bool moved = waitOffGuiThread([this] { return moveWebExtensions(); });
+    emit extractionEnded();
     if (!registered || !moved) {
         // A configuration folder that is full or cannot be written: the application would start
         // without its settings or extensions.

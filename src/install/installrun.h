@@ -142,7 +142,10 @@ signals:
     // The extraction starts; the window must not be closed until it has ended.
     void installing();
     void progressChanged(int value);
-    // 7-Zip has ended (and the Python runtime with it); the window may be closed again.
+    // The tree is in place: the configuration and the system registration are next.
+    void registering();
+    // 7-Zip has ended (and the Python runtime with it) and the tree is registered, or the
+    // extraction failed; the window may be closed again.
     void extractionEnded();
     // Everything is installed and registered.
     void finished();

@@ -23,7 +23,7 @@ StallProbe::StallProbe(InstallRun &run, HttpHelper &downloader, QObject *parent)
     connect(&downloader, &HttpHelper::FileDownloadFinished, this, [this] { enterPhase("unpack"); });
     connect(&downloader, &HttpHelper::DownloadFail, this, [this] { enterPhase("download failed"); });
     connect(&run, &InstallRun::installing, this, [this] { enterPhase("extraction"); });
-    connect(&run, &InstallRun::extractionEnded, this, [this] { enterPhase("registration"); });
+    connect(&run, &InstallRun::registering, this, [this] { enterPhase("registration"); });
     connect(&run, &InstallRun::finished, this, [this] { enterPhase("finished"); });
     mTimer.setTimerType(Qt::PreciseTimer);
     mTimer.setInterval(kTickMs);

@@ -77,7 +77,7 @@ phases() {  # log
     /start download package/       { dl = secs($2) }
     / all finish /                 { done = secs($2) }
     / emit finish signal /         { verified = secs($2) }
-    /unzip package error :/        { unpacked = secs($2) }
+    /unzip package error :|the download was unpacked while it was checked/ { unpacked = secs($2) }
     / original version /           { extract = secs($2) }
     /install python: \//          { extracted = secs($2) }
     /send ga: .*A_installer_install_result/ { result = secs($2) }

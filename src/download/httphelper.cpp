@@ -567,6 +567,7 @@ void HttpHelper::verifyDownload()
     // the GUI thread (a nested loop waits for it): the window keeps answering.
     if (!digestUsable)
         startDigest();
+    emit PartFileComplete(partPath);
     LOG(INFO) << "digest: " << digest.digested() << " of " << totalSize << " bytes when the last part ended";
     digest.finish();
     serveEventsUntilFinished(*digest.thread());
@@ -576,7 +577,9 @@ void HttpHelper::verifyDownload()
     const QString md5 = digest.result();
     if (md5.isEmpty())
         LOG(INFO) << "md5 not taken: " << digest.error().toStdString();
-    if (md5.isEmpty() || md5 != expectedMd5.toLower()) {
+    const bool matched = !md5.isEmpty() && md5 == expectedMd5.toLower();
+    emit PartFileChecked(matched);
+    if (!matched) {
         LOG(INFO) << "md5 mismatch: " << md5.toStdString() << " expected " << expectedMd5.toStdString();
         if (!digest.copyPath().isEmpty())
             QFile::remove(digest.copyPath());

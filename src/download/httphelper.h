@@ -72,6 +72,13 @@ signals:
     void InstallerPath(const QString &path);
     void DownloadProgress(float speed, int percent);
     void FileDownloadFinished(int consumeTimes);
+    // Every part is on disk and the check of the whole file begins. The file at partPath keeps its
+    // bytes until PartFileChecked; a handler may start reading it meanwhile, but nothing read may
+    // be used unless the check passes.
+    void PartFileComplete(const QString &partPath);
+    // The check has ended. Handlers let go of the partial file before they return: it is given
+    // the package's name (matched) or removed next.
+    void PartFileChecked(bool matched);
 
 private slots:
     void UpdateDownloadInfo(float speed, qint64 doneBytes);

@@ -23,19 +23,12 @@
 #include "install/sevenzip.h"
 #include "platform/platform.h"
 
-namespace {
-
-// The download archive's path without its last extension: ".../pkg.7z" -> ".../pkg". Only the
-// file name is cut, so a dot in a folder name never moves the unpack folder elsewhere, and a name
-// without any dot gets a suffix instead of colliding with the archive itself.
-QString unpackFolderOf(const QString &archive)
+QString InstallRun::unpackFolderOf(const QString &archive)
 {
     const QFileInfo info(archive);
     const QString folder = info.path() + QLatin1Char('/') + info.completeBaseName();
     return folder == archive ? folder + QStringLiteral("_unpacked") : folder;
 }
-
-}  // namespace
 
 InstallRun::InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject *parent)
     : QObject(parent)
@@ -96,7 +89,12 @@ void InstallRun::connectDownloader()
     connect(&mDownloader, &HttpHelper::InstallerPath, this,
             [this](const QString &path) { mPackagePath = path; });
     connect(&mDownloader, &HttpHelper::FileDownloadFinished, this, &InstallRun::onPackageDownloaded);
-    connect(&mDownloader, &HttpHelper::DownloadFail, this, [this] { mDownloadFailed = true; });
+    connect(&mDownloader, &HttpHelper::DownloadFail, this, [this] {
+        mDownloadFailed = true;
+        discardEarlyUnpack();
+    });
+    connect(&mDownloader, &HttpHelper::PartFileComplete, this, &InstallRun::startEarlyUnpack);
+    connect(&mDownloader, &HttpHelper::PartFileChecked, this, &InstallRun::endEarlyUnpack);
     mDownloaderConnected = true;
 }
 
@@ -248,6 +246,10 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
         LOG(INFO) << "no downloaded package path";
         emit packageReady();
         return;  // startInstall reports the missing package
+    }
+    if (takeEarlyUnpack()) {
+        emit packageReady();
+        return;
     }
     QString archive = mPackagePath;
     if (mElevatedCopy && !mDownloader.VerifiedCopy().isEmpty()) {

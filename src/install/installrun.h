@@ -171,6 +171,20 @@ private:
     // (getInstallerPath); false (and no package) when 7-Zip could not unpack it completely.
     bool unpackDownloadArchive(const QString &archive, const QString &folder);
 
+    // The download archive's path without its last extension: ".../pkg.7z" -> ".../pkg". Only the
+    // file name is cut, so a dot in a folder name never moves the unpack folder elsewhere, and a
+    // name without any dot gets a suffix instead of colliding with the archive itself.
+    static QString unpackFolderOf(const QString &archive);
+
+    // The unpack of a download while its check runs (earlyunpack.cpp): started when every part is
+    // on disk, into a folder the run creates; kept only when the check passes and 7-Zip unpacked
+    // it whole, otherwise stopped and removed.
+    void startEarlyUnpack(const QString &partPath);
+    void endEarlyUnpack(bool matched);
+    // Takes a kept early unpack as the run's unpack folder (getInstallerPath); false when none.
+    bool takeEarlyUnpack();
+    void discardEarlyUnpack();
+
     // The elevated copy's own inputs. Its private folder is made on first use; a copy of an
     // archive there comes with the digest of the bytes copied (empty path on failure).
     bool makePrivateFolder();
@@ -205,4 +219,7 @@ private:
     bool mElevatedCopy = false;         // started as the elevated continuation
     QString mPrivateFolder;             // the elevated copy's folder that only it can write
     std::unique_ptr<QThread> mCleanup;  // the removal of the unpacked files at the run's end
+    QProcess *mEarlyUnpack = nullptr;   // 7-Zip on the partial file while it is checked
+    QString mEarlyUnpackFolder;         // the folder it unpacks into, created by this run
+    bool mEarlyUnpacked = false;        // the check passed and the unpack is whole
 };

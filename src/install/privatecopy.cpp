@@ -80,6 +80,7 @@ void InstallRun::removePrivateFiles()
     // A 7-Zip still at work (the process ends during the unpack of the download) goes first: its
     // program and its output live in the folders removed here. So does a clean-up under way.
     stopChildProcesses();
+    discardEarlyUnpack();  // an unpack of a download that was never taken
     if (mCleanup)
         mCleanup->wait();
     sevenzip::removeTool();

@@ -73,12 +73,12 @@ struct Window {
         QObject::connect(ui->bar_progress, &QProgressBar::valueChanged,
                          [this](int value) { bar.append(value); });
         dismissFatalMessages(&window);
-        // The GUI thread's turns between the verified download and the unpacked package: a
-        // thread blocked there serves no timer.
+        // The GUI thread's turns from the end of the download's parts to the unpacked package
+        // (the check and the unpack): a thread blocked there serves no timer.
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
         ticker.start();
-        QObject::connect(&window.downloader(), &HttpHelper::FileDownloadFinished, [this] { ticksAtDownload = ticks; });
+        QObject::connect(&window.downloader(), &HttpHelper::PartFileComplete, [this] { ticksAtDownload = ticks; });
         QObject::connect(&run, &InstallRun::packageReady,
                          [this] { report("UNPACK_TICKS", QByteArray::number(ticks - ticksAtDownload)); });
     }

@@ -90,6 +90,7 @@ private slots:
     void installsPackageBesideInstallerAndLaunches();
     void installsAfterDownload();
     void downloadWithoutPackageIsAFailure();
+    void downloadThatFailsItsCheckLeavesNoUnpack();
     void extractionOutcome_data();
     void extractionOutcome();
     void sevenZipThatCannotStart();
@@ -696,8 +697,12 @@ void TestInstallRun::installsAfterDownload()
         QCOMPARE(result.report("TIP"), QByteArray("Installation Complete"));
         QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
         QVERIFY(QFile::exists(install + QStringLiteral("/Engine/Binaries/ThirdParty/Python3/python.exe")));
-        // The window kept serving its events while the download archive was unpacked.
+        // The window kept serving its events while the download was checked and unpacked.
         QVERIFY2(result.report("UNPACK_TICKS").toInt() > 0, qPrintable(describe(result)));
+        // Unpacked while its digest was checked, and taken once the check had passed.
+        QVERIFY2(result.err.contains("unpacking the download while it is checked")
+                     && result.err.contains("the download was unpacked while it was checked"),
+                 qPrintable(describe(result)));
 
         QStringList downloads;
         QDirIterator it(root + QStringLiteral("/home"), {c.fileName}, QDir::Files, QDirIterator::Subdirectories);
@@ -719,6 +724,42 @@ void TestInstallRun::installsAfterDownload()
                  result.report("BAR").constData());
     }
     stopReleaseService();
+}
+
+// A download whose digest does not match was being unpacked while it was checked: 7-Zip is
+// stopped and everything it unpacked goes with the folder it made; nothing is installed.
+void TestInstallRun::downloadThatFailsItsCheckLeavesNoUnpack()
+{
+    const QString name = QStringLiteral("MirovaRender-2.6.1.0498.exe");
+    QVERIFY(!serveSamplePackage(QStringLiteral("stage-badmd5")).isEmpty());
+    // The same package, served with a release record that names another digest.
+    const QString served = mScratch.filePath(QStringLiteral("served-") + name);
+    const QString answer = served + QStringLiteral(".json");
+    QByteArray record = readFile(answer);
+    const int at = record.indexOf("\"installerMd5\":\"") + 16;
+    QVERIFY(at > 16);
+    record.replace(at, 32, QByteArray(32, '0'));
+    QVERIFY(writeFile(answer, record));
+    const QString base = startReleaseService(served, answer);
+    QVERIFY(!base.isEmpty());
+
+    const QString root = scenarioRoot(QStringLiteral("badmd5"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                         root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    stopReleaseService();
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QCOMPARE(result.report("RETRY_VISIBLE"), QByteArray("1"));
+    QVERIFY2(result.err.contains("md5 mismatch") && result.err.contains("unpacking the download while it is checked")
+                 && result.err.contains("its unpack is removed"),
+             qPrintable(describe(result)));
+    const QString downloads = root + QStringLiteral("/home/Downloads");
+    QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(!QFileInfo::exists(install + QStringLiteral("/mirova_launcher.exe")));
 }
 
 void TestInstallRun::downloadWithoutPackageIsAFailure()

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Whole-install benchmark: the real InstallWizard, started the way its elevated relaunch starts it
-# (install folder, workspace folder, "1", "1": fresh install, current user only) under
-# QT_QPA_PLATFORM=offscreen, against the same raw steps done by hand: curl (one connection),
-# 7zz x of the download archive, 7zz x of the package inside it (registration: nothing), summed.
+# Whole-install benchmark: the real InstallWizard, run two ways: started the way its elevated
+# relaunch starts it (install folder, workspace folder, "1", "1": fresh install, current user only)
+# under QT_QPA_PLATFORM=offscreen, and as a user runs it (the plain program in an Xvfb display, the
+# terms ticked and the install area clicked with xdotool). Both against the same raw steps done by
+# hand: curl (one connection), 7zz x of the download archive, 7zz x of the package inside it
+# (registration: nothing), summed.
 #
 # Two packages, both served by nginx on loopback (tools/release-service) next to the analytics
 # collector (tools/collector), both installed completely:
@@ -10,9 +12,9 @@
 #          installer unpacks, an LZMA-compressed payload of INSTALL_PAYLOAD_MB (default 32) MiB;
 #   1gib   the same package beside a 1 GiB incompressible file, stored in the download archive
 #          (so the download is 1 GiB and the first extraction copies it).
-# The installer's run is timed from its start to the collector's receipt of its
-# "A_installer_install_result" event with status "done" (sent at the end of the run, after
-# registration); its peak RSS is VmHWM of the process at that moment. Nobody flushes to disk inside
+# The elevated run is timed from its start, the user's run from the install click, to the
+# collector's receipt of its "A_installer_install_result" event with status "done" (sent at the
+# end of the run, after registration); its peak RSS is VmHWM of the process at that moment. Nobody flushes to disk inside
 # the timing (sync runs between the runs). Product and raw runs alternate so both see the same
 # load.
 #
@@ -35,12 +37,15 @@ installer="$build/src/app/InstallWizard"
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirova-install-bench.XXXXXX")
 work=$(cd "$work" && pwd)
 source "$root/tests/lib/stage.sh"
+source "$root/tests/lib/xvfb.sh"
+source "$root/tests/lib/drive.sh"
 installer_pid=""
 cleanup() {
   set +e  # stopping the collector reports its signal; the clean-up goes on regardless
   if [ -n "$installer_pid" ]; then kill "$installer_pid" 2>/dev/null || true; wait "$installer_pid" 2>/dev/null || true; fi
   "$root/tools/release-service/release-service.sh" stop "$work/nginx-big" 2>/dev/null || true
   stage_down
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,6 +56,7 @@ median() { sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else prin
 
 echo "making the sample package (payload ${INSTALL_PAYLOAD_MB} MiB)..." >&2
 STAGE_PAYLOAD_MB=$INSTALL_PAYLOAD_MB stage_up "$work/stage" "$build" >/dev/null
+start_xvfb  # the user's runs are clicked in a display of their own
 small_url=$MIROVA_RELEASE_URL
 small_pkg=$STAGE_PACKAGE
 small_name=$(basename "$small_pkg")
@@ -86,18 +92,32 @@ phases() {  # log
 }
 
 # One installer run in a fresh HOME and system root; prints "seconds peak_rss_kib".
-run_installer() {  # release_url label
-  local run="$work/run" t0 done_before pid status rss=0 line
+#   elevated: started as the elevated relaunch, offscreen, timed from the process start;
+#   user:     the plain program in the Xvfb display, the terms ticked and the install area clicked
+#             with xdotool as a person does, timed from the install click.
+run_installer() {  # release_url label mode
+  local run="$work/run" t0 done_before pid status rss=0 line wid
   rm -rf "$run"; mkdir -p "$run/home" "$run/system" "$run/tmp"; sync
   done_before=$(grep -c '"A_installer_install_result"' "$STAGE_EVENTS" || true)
-  t0=$(now)
-  env HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share" \
-      XDG_CACHE_HOME="$run/home/.cache" MIROVA_SYSTEM_ROOT="$run/system" TMPDIR="$run/tmp" \
-      MIROVA_RELEASE_URL="$1" QT_QPA_PLATFORM=offscreen LANGUAGE=en_US LANG=C.UTF-8 \
-      ${PHASE_LOGS:+GLOG_logbufsecs=0} \
-      ${INSTALLER_WRAP:-} "$installer" "$run/home/Programs/Mirova Render" "$run/home/MirovaWorkspace" 1 1 \
-      >"$work/installer.out" 2>&1 &
-  installer_pid=$!
+  local -a environment=(HOME="$run/home" XDG_CONFIG_HOME="$run/home/.config" XDG_DATA_HOME="$run/home/.local/share"
+      XDG_CACHE_HOME="$run/home/.cache" MIROVA_SYSTEM_ROOT="$run/system" TMPDIR="$run/tmp"
+      MIROVA_RELEASE_URL="$1" LANGUAGE=en_US LANG=C.UTF-8 ${PHASE_LOGS:+GLOG_logbufsecs=0})
+  if [ "$3" = user ]; then
+    env "${environment[@]}" ${INSTALLER_WRAP:-} "$installer" >"$work/installer.out" 2>&1 &
+    installer_pid=$!
+    wid=$(installer_window 30) || { echo "the installer window did not appear" >&2; exit 1; }
+    sleep 0.5
+    click_at "$wid" $POINT_TERMS
+    sleep 0.3
+    t0=$(now)
+    click_at "$wid" $POINT_INSTALL
+  else
+    t0=$(now)
+    env "${environment[@]}" QT_QPA_PLATFORM=offscreen \
+        ${INSTALLER_WRAP:-} "$installer" "$run/home/Programs/Mirova Render" "$run/home/MirovaWorkspace" 1 1 \
+        >"$work/installer.out" 2>&1 &
+    installer_pid=$!
+  fi
   pid=$installer_pid
   local seconds=""
   # The collector stamps each event with its time of receipt, so this loop can wait lazily:
@@ -117,11 +137,11 @@ run_installer() {  # release_url label
   line=$(grep '"A_installer_install_result"' "$STAGE_EVENTS" | tail -n1)
   if [ -n "${PHASE_LOGS:-}" ]; then
     mkdir -p "$PHASE_LOGS"
-    local kept="$PHASE_LOGS/$2.$(date +%H%M%S).log"
+    local kept="$PHASE_LOGS/$2-$3.$(date +%H%M%S).log"
     find "$run/home/.config" -path '*/logs/*' -name 'set_up_install_*' -type f -exec cp {} "$kept" \;
     phases "$kept" >&2
   fi
-  if [ -z "$seconds" ] || ! grep -q '"status": *"done"' <<<"$line" || [ -z "$(find "$run/home/Programs" -name mirova_launcher.exe)" ]; then
+  if [ -z "$seconds" ] || ! grep -q '"status": *"done"' <<<"$line" || [ -z "$(find "$run/home" -name mirova_launcher.exe)" ]; then
     echo "installer run ($2) did not complete: $line" >&2; tail -n 20 "$work/installer.out" >&2; exit 1
   fi
   echo "$seconds $rss"
@@ -142,14 +162,16 @@ run_raw() {  # package_url [verify]
 for case in ${CASES:-small 1gib}; do
   if [ "$case" = small ]; then url=$small_url; pkg_url="${small_url%/fusion-api}/packages/$small_name"
   else url=$big_url; pkg_url="${big_url%/fusion-api}/packages/$big_name"; fi
-  : > "$work/product.$case"; : > "$work/raw.$case"; : > "$work/verified.$case"
+  : > "$work/product.$case"; : > "$work/user.$case"; : > "$work/raw.$case"; : > "$work/verified.$case"
   for i in $(seq "$RUNS"); do
     load=$(cut -d' ' -f1 /proc/loadavg)
-    p=$(run_installer "$url" "$case")
+    p=$(run_installer "$url" "$case" elevated)
     r=$(run_raw "$pkg_url")
+    u=$(run_installer "$url" "$case" user)
     v=$(run_raw "$pkg_url" verify)
-    echo "$p" >> "$work/product.$case"; echo "$r" >> "$work/raw.$case"; echo "$v" >> "$work/verified.$case"
-    echo "$case run $i (load $load): installer ${p% *} s (peak RSS $(( ${p#* } / 1024 )) MiB); raw $r; raw with md5sum $v" >&2
+    echo "$p" >> "$work/product.$case"; echo "$u" >> "$work/user.$case"
+    echo "$r" >> "$work/raw.$case"; echo "$v" >> "$work/verified.$case"
+    echo "$case run $i (load $load): installer elevated ${p% *} s (peak RSS $(( ${p#* } / 1024 )) MiB), user's run ${u% *} s; raw $r; raw with md5sum $v" >&2
   done
 done
 rm -rf "$work/run"
@@ -158,15 +180,17 @@ size_small=$(stat -c %s "$small_pkg"); size_big=$(stat -c %s "$big_pkg")
 echo
 echo "Whole install, $RUNS runs each, medians (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))."
 echo
-echo "| package | download size | installer (start to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | installer / raw | raw with md5sum between | its md5sum / 7zz x download | installer / raw with md5sum | installer peak RSS |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| package | download size | installer, elevated relaunch (start to install result) | installer, user's run (install click to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | elevated / raw | user's / raw | raw with md5sum between | its md5sum / 7zz x download | elevated / raw with md5sum | user's / raw with md5sum | installer peak RSS |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for case in ${CASES:-small 1gib}; do
   ip=$(cut -d' ' -f1 "$work/product.$case" | median)
-  rss=$(cut -d' ' -f2 "$work/product.$case" | sort -g | tail -n1)
+  up=$(cut -d' ' -f1 "$work/user.$case" | median)
+  rss=$(cat "$work/product.$case" "$work/user.$case" | cut -d' ' -f2 | sort -g | tail -n1)
   rt=$(cut -d' ' -f1 "$work/raw.$case" | median); rc=$(cut -d' ' -f2 "$work/raw.$case" | median)
   ru=$(cut -d' ' -f3 "$work/raw.$case" | median); re=$(cut -d' ' -f4 "$work/raw.$case" | median)
   vt=$(cut -d' ' -f1 "$work/verified.$case" | median); vm=$(cut -d' ' -f5 "$work/verified.$case" | median)
   vu=$(cut -d' ' -f3 "$work/verified.$case" | median)
   size=$size_small; [ "$case" = 1gib ] && size=$size_big
-  echo "| $case | $((size / 1048576)) MiB | $ip s | $rt s | $rc s | $ru s | $re s | $(printf '%.3f' "$(echo "scale=4; $ip / $rt" | bc)") | $vt s | $vm s / $vu s | $(printf '%.3f' "$(echo "scale=4; $ip / $vt" | bc)") | $((rss / 1024)) MiB |"
+  ratio() { printf '%.3f' "$(echo "scale=4; $1 / $2" | bc)"; }
+  echo "| $case | $((size / 1048576)) MiB | $ip s | $up s | $rt s | $rc s | $ru s | $re s | $(ratio "$ip" "$rt") | $(ratio "$up" "$rt") | $vt s | $vm s / $vu s | $(ratio "$ip" "$vt") | $(ratio "$up" "$vt") | $((rss / 1024)) MiB |"
 done

@@ -4,6 +4,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <condition_variable>
+#include <mutex>
+
 struct StreamingDigest::State {
     QString path;
     QString copyPath;

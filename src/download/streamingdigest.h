@@ -3,9 +3,7 @@
 #include <QString>
 #include <QThread>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 // The MD5 of a file that is still being written, taken front to back on a thread of its own as far
 // as its bytes are final: the download's first part arrives in order from byte 0, so most of the

@@ -546,10 +546,16 @@ void TestEventTracking::backgroundFlushLeavesTheCallerAtOnce()
     const std::unique_ptr<Client> client = makeClient(collector.baseUrl() + "/sa?project=production");
     client->Track("A_first", PropertySet());
     event_tracking::FlushInBackground(*client);
+    // Tracked after the request: it waits for the next flush, as after a flush on this thread.
+    client->Track("A_later", PropertySet());
     // Still sending when the call has returned: a send to this service cannot end before its limit.
     QVERIFY(!event_tracking::WaitForBackgroundFlushes(std::chrono::milliseconds(0)));
     QVERIFY(event_tracking::WaitForBackgroundFlushes(std::chrono::seconds(20)));
-    QCOMPARE(client->QueuedRecords().size(), std::size_t(1));
+    // The failed batch is back in front of the later record.
+    const std::vector<std::string> queued = client->QueuedRecords();
+    QCOMPARE(queued.size(), std::size_t(2));
+    QCOMPARE(parse(queued.at(0)).value(QStringLiteral("event")).toString(), QStringLiteral("A_first"));
+    QCOMPARE(parse(queued.at(1)).value(QStringLiteral("event")).toString(), QStringLiteral("A_later"));
 
     collector.control({{QStringLiteral("tracking_delay"), 0.0}});
     client->Track("A_second", PropertySet());
@@ -558,9 +564,9 @@ void TestEventTracking::backgroundFlushLeavesTheCallerAtOnce()
     QVERIFY(client->QueuedRecords().empty());
     QStringList delivered;
     // (The collector would store the delayed batch only after its 20 s.)
-    for (const QJsonObject &event : collector.waitForEvents(QStringLiteral("tracking"), 2))
+    for (const QJsonObject &event : collector.waitForEvents(QStringLiteral("tracking"), 3))
         delivered.append(event.value(QStringLiteral("record")).toObject().value(QStringLiteral("event")).toString());
-    QCOMPARE(delivered, (QStringList{QStringLiteral("A_first"), QStringLiteral("A_second")}));
+    QCOMPARE(delivered, (QStringList{QStringLiteral("A_first"), QStringLiteral("A_later"), QStringLiteral("A_second")}));
 }
 
 QTEST_GUILESS_MAIN(TestEventTracking)

@@ -65,14 +65,29 @@ bool Client::sendOneBatch()
     const std::vector<std::string> batch = queue.TakeFront(kBatchSize);
     if (batch.empty())
         return true;
+    if (SendBatch(batch))
+        return true;
+    queue.PutBack(batch);
+    return false;
+}
+
+std::vector<std::string> Client::TakeQueued()
+{
+    return queue.TakeFront(queue.Size());
+}
+
+bool Client::SendBatch(const std::vector<std::string> &batch) const
+{
     const std::string json = BatchJson(batch);
     if (verbose)
         std::cout << "flush record : " << json << std::endl;
     const std::optional<std::string> body = EncodeBatchBody(json);
-    if (body && PostBatchBody(serverUrl, *body))
-        return true;
-    queue.PutBack(batch);
-    return false;
+    return body && PostBatchBody(serverUrl, *body);
+}
+
+void Client::PutBack(const std::vector<std::string> &records)
+{
+    queue.PutBack(records);
 }
 
 namespace {

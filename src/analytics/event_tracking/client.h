@@ -30,6 +30,12 @@ public:
     // Sends the whole queue in batches of up to 30 records, waiting for each. True when the
     // queue ended empty; false when a batch failed (its records are back at the front).
     bool Flush();
+    // For a flush on another thread: the queued records, moved out in their order; one batch of
+    // them sent, waiting for it (true when the service took it); records that were not sent put
+    // back at the front of the queue in their order, as far as the capacity leaves room.
+    std::vector<std::string> TakeQueued();
+    bool SendBatch(const std::vector<std::string> &batch) const;
+    void PutBack(const std::vector<std::string> &records);
 
     std::vector<std::string> QueuedRecords() const { return queue.Snapshot(); }
     const PropertySet &CommonProperties() const { return common; }

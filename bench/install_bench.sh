@@ -180,17 +180,18 @@ size_small=$(stat -c %s "$small_pkg"); size_big=$(stat -c %s "$big_pkg")
 echo
 echo "Whole install, $RUNS runs each, medians (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))."
 echo
-echo "| package | download size | installer, elevated relaunch (start to install result) | installer, user's run (install click to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | elevated / raw | user's / raw | raw with md5sum between | its md5sum / 7zz x download | elevated / raw with md5sum | user's / raw with md5sum | installer peak RSS |"
+echo "| package | download size | installer, elevated relaunch (start to install result) | installer, user's run (install click to install result) | raw: curl + 7zz x + 7zz x | curl | 7zz x download | 7zz x package | elevated / raw | user's / raw | raw with md5sum between | its md5sum / 7zz x download | elevated / raw with md5sum | user's / raw with md5sum | peak RSS: elevated / user's (window on X) |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for case in ${CASES:-small 1gib}; do
   ip=$(cut -d' ' -f1 "$work/product.$case" | median)
   up=$(cut -d' ' -f1 "$work/user.$case" | median)
-  rss=$(cat "$work/product.$case" "$work/user.$case" | cut -d' ' -f2 | sort -g | tail -n1)
+  rss=$(cut -d' ' -f2 "$work/product.$case" | sort -g | tail -n1)
+  urss=$(cut -d' ' -f2 "$work/user.$case" | sort -g | tail -n1)
   rt=$(cut -d' ' -f1 "$work/raw.$case" | median); rc=$(cut -d' ' -f2 "$work/raw.$case" | median)
   ru=$(cut -d' ' -f3 "$work/raw.$case" | median); re=$(cut -d' ' -f4 "$work/raw.$case" | median)
   vt=$(cut -d' ' -f1 "$work/verified.$case" | median); vm=$(cut -d' ' -f5 "$work/verified.$case" | median)
   vu=$(cut -d' ' -f3 "$work/verified.$case" | median)
   size=$size_small; [ "$case" = 1gib ] && size=$size_big
   ratio() { printf '%.3f' "$(echo "scale=4; $1 / $2" | bc)"; }
-  echo "| $case | $((size / 1048576)) MiB | $ip s | $up s | $rt s | $rc s | $ru s | $re s | $(ratio "$ip" "$rt") | $(ratio "$up" "$rt") | $vt s | $vm s / $vu s | $(ratio "$ip" "$vt") | $(ratio "$up" "$vt") | $((rss / 1024)) MiB |"
+  echo "| $case | $((size / 1048576)) MiB | $ip s | $up s | $rt s | $rc s | $ru s | $re s | $(ratio "$ip" "$rt") | $(ratio "$up" "$rt") | $vt s | $vm s / $vu s | $(ratio "$ip" "$vt") | $(ratio "$up" "$vt") | $((rss / 1024)) / $((urss / 1024)) MiB |"
 done

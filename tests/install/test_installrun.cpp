@@ -111,6 +111,9 @@ private:
     // The vendor's layout holding only the sample package ("Mirova Render/mirovapackage.7z"),
     // served as a download archive; the release service's base URL, empty on failure.
     QString serveSamplePackage(const QString &stageName, const QString &password = QString());
+    // The window's own install run (no elevation) in a fresh scenario folder against the release
+    // service at base; the release service is stopped afterwards.
+    ChildResult runInstallScenario(const QString &name, const QString &base);
     // The sample tree with changes, packed as a package archive beside a copy of this program.
     QString installerWithPackage(const QString &root, const QString &tree, const QString &password = QString());
 
@@ -151,6 +154,20 @@ void TestInstallRun::initTestCase()
 void TestInstallRun::cleanupTestCase()
 {
     stopReleaseService();
+}
+
+ChildResult TestInstallRun::runInstallScenario(const QString &name, const QString &base)
+{
+    const QString root = scenarioRoot(name);
+    QProcessEnvironment env = isolatedEnvironment(root);
+    env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--scenario"), QStringLiteral("install"),
+                                         root + QStringLiteral("/apps/Mirova Render"),
+                                         root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    stopReleaseService();
+    return result;
 }
 
 QString TestInstallRun::scenarioRoot(const QString &name)
@@ -743,23 +760,16 @@ void TestInstallRun::downloadThatFailsItsCheckLeavesNoUnpack()
     const QString base = startReleaseService(served, answer);
     QVERIFY(!base.isEmpty());
 
-    const QString root = scenarioRoot(QStringLiteral("badmd5"));
-    QProcessEnvironment env = isolatedEnvironment(root);
-    env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
-    const QString install = root + QStringLiteral("/apps/Mirova Render");
-    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
-                                        {QStringLiteral("--scenario"), QStringLiteral("install"), install,
-                                         root + QStringLiteral("/data/Mirova WorkSpace")},
-                                        env);
-    stopReleaseService();
+    const ChildResult result = runInstallScenario(QStringLiteral("badmd5"), base);
     QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
     QCOMPARE(result.report("RETRY_VISIBLE"), QByteArray("1"));
     QVERIFY2(result.err.contains("md5 mismatch") && result.err.contains("unpacking the download while it is checked")
                  && result.err.contains("its unpack is removed"),
              qPrintable(describe(result)));
-    const QString downloads = root + QStringLiteral("/home/Downloads");
-    QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-    QVERIFY(!QFileInfo::exists(install + QStringLiteral("/mirova_launcher.exe")));
+    const QString root = mScratch.filePath(QStringLiteral("scenario-badmd5"));
+    QCOMPARE(QDir(root + QStringLiteral("/home/Downloads")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/apps/Mirova Render/mirova_launcher.exe")));
 }
 
 void TestInstallRun::downloadWithoutPackageIsAFailure()
@@ -770,15 +780,8 @@ void TestInstallRun::downloadWithoutPackageIsAFailure()
     const QString base = serveDownloadArchive(stage, QStringLiteral("MirovaRender-2.6.1.0498.exe"));
     QVERIFY(!base.isEmpty());
 
-    const QString root = scenarioRoot(QStringLiteral("nopackage"));
-    QProcessEnvironment env = isolatedEnvironment(root);
-    env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
-    const QString install = root + QStringLiteral("/apps/Mirova Render");
-    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
-                                        {QStringLiteral("--scenario"), QStringLiteral("install"), install,
-                                         root + QStringLiteral("/data/Mirova WorkSpace")},
-                                        env);
-    stopReleaseService();
+    const ChildResult result = runInstallScenario(QStringLiteral("nopackage"), base);
+    const QString install = mScratch.filePath(QStringLiteral("scenario-nopackage/apps/Mirova Render"));
     QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
     QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
     QVERIFY(result.err.contains("install result: error code: -2"));

@@ -15,6 +15,7 @@ struct StreamingDigest::State {
     mutable std::mutex mutex;
     std::condition_variable changed;
     qint64 frontier = 0;   // bytes before it are final
+    qint64 woken = 0;      // the frontier when the thread was last woken
     bool finishing = false;
     bool cancelled = false;
     qint64 position = 0;   // bytes digested
@@ -51,6 +52,11 @@ void StreamingDigest::advance(qint64 frontier)
         if (frontier <= mState->frontier)
             return;
         mState->frontier = qMin(frontier, mState->size);
+        // The thread is woken for a good stretch at a time: a wake-up per received chunk would
+        // cost the download more than the digest gains.
+        if (mState->frontier - mState->woken < kWakeStep && mState->frontier < mState->size)
+            return;
+        mState->woken = mState->frontier;
     }
     mState->changed.notify_one();
 }
@@ -129,13 +135,17 @@ void StreamingDigest::digestAsFinal(State &state)
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray block(1024 * 1024, Qt::Uninitialized);
     qint64 position = 0;
+    qint64 frontier = 0;  // as far as the thread was woken for; it reads that far before it waits
     for (;;) {
-        qint64 frontier = 0;
         {
             std::unique_lock<std::mutex> lock(state.mutex);
-            state.changed.wait(lock, [&state, position] {
-                return state.cancelled || state.frontier > position || (state.finishing && position >= state.size);
-            });
+            if (position >= frontier) {
+                state.changed.wait(lock, [&state, position] {
+                    return state.cancelled || state.frontier - position >= kWakeStep
+                           || (state.finishing && (state.frontier > position || position >= state.size))
+                           || (state.frontier >= state.size && state.frontier > position);
+                });
+            }
             if (state.cancelled) {
                 lock.unlock();
                 failCopy();

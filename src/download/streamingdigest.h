@@ -48,6 +48,9 @@ private:
     // The thread's work: reads and digests final bytes as they become final, in blocks.
     static void digestAsFinal(State &state);
 
+    // How far the final bytes must be ahead of the digest before its thread reads on.
+    static constexpr qint64 kWakeStep = 8 * 1024 * 1024;
+
     std::shared_ptr<State> mState;
     std::unique_ptr<QThread> mThread;
 };

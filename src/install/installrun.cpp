@@ -270,6 +270,8 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
             return;  // startInstall reports the missing package
         }
     }
+    if (mElevatedCopy)
+        mPrivateArchive = archive;
     unpackDownloadArchive(archive, unpackFolderOf(archive));
     emit packageReady();
 }
@@ -379,7 +381,13 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
     // Removing gigabytes of unpacked files takes a while: on a thread of its own, while the window
     // already shows the completed installation and keeps answering. An exit meanwhile (the launch
     // button) waits for it in removePrivateFiles.
-    mCleanup.reset(QThread::create([this] {
+    // The elevated copy's private copy of the download goes with them (a gigabyte takes a while to
+    // free); the rest of its private folder follows in removePrivateFiles.
+    const QString privateArchive = mPrivateArchive;
+    mPrivateArchive.clear();
+    mCleanup.reset(QThread::create([this, privateArchive] {
+        if (!privateArchive.isEmpty())
+            QFile::remove(privateArchive);
         removeUnpackedFiles();
         if (!mUnpackPath.isEmpty()) {
             const QString unpackFolder = QFileInfo(mUnpackPath).path();

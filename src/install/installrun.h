@@ -218,6 +218,7 @@ private:
     bool mHadInstallation = false;      // the install folder held an installation before the extraction
     bool mElevatedCopy = false;         // started as the elevated continuation
     QString mPrivateFolder;             // the elevated copy's folder that only it can write
+    QString mPrivateArchive;            // the archive the elevated copy unpacked there
     std::unique_ptr<QThread> mCleanup;  // the removal of the unpacked files at the run's end
     QProcess *mEarlyUnpack = nullptr;   // 7-Zip on the partial file while it is checked
     QString mEarlyUnpackFolder;         // the folder it unpacks into, created by this run

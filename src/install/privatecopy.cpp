@@ -65,6 +65,7 @@ void InstallRun::checkPackageBesideInstaller()
     }
     if (md5 == releaseMd5) {
         LOG(INFO) << "package beside the installer is the release's download archive: " << beside.toStdString();
+        mPrivateArchive = copy;
         unpackDownloadArchive(copy, copy + QStringLiteral("_unpacked"));
         return;
     }

@@ -50,14 +50,14 @@ private slots:
     void followsTheFinalFrontAndCopiesIt()
     {
         QTemporaryDir dir;
-        const QByteArray package = patternBytes(5 * 1024 * 1024 + 321);
+        const QByteArray package = patternBytes(40 * 1024 * 1024 + 321);
         const QString path = dir.filePath(QStringLiteral("pkg.part"));
         const QString copy = dir.filePath(QStringLiteral("copy.exe"));
         QVERIFY(writeAt(path, 0, QByteArray(package.size(), '\0')));
 
         StreamingDigest digest;
         digest.start(path, package.size(), copy);
-        const int step = 700 * 1024 + 3;
+        const int step = 3 * 1024 * 1024 + 3;
         for (int at = 0; at < package.size(); at += step) {
             QVERIFY(writeAt(path, at, package.mid(at, step)));
             digest.advance(qMin(at + step, package.size()));
@@ -84,7 +84,7 @@ private slots:
     {
         QFETCH(QString, how);
         QTemporaryDir dir;
-        const QByteArray package = patternBytes(2 * 1024 * 1024);
+        const QByteArray package = patternBytes(24 * 1024 * 1024);
         const QString path = dir.filePath(QStringLiteral("pkg.part"));
         const QString copy = dir.filePath(QStringLiteral("copy.exe"));
         if (how != QLatin1String("missing"))

@@ -51,9 +51,9 @@ int runDownload(const QString &downloads)
         failCode = code;
     });
 
-    // How late a 50 ms timer on this (the GUI) thread fires while the parts transfer. The MD5
-    // check of the finished file then blocks the thread as the installer requires; it is reported
-    // apart (md5_block_ms), not as lateness of the transfer.
+    // How late a 50 ms timer on this (the GUI) thread fires while the parts transfer. The check
+    // after the last chunk (the rest of the digest, the last record's sync) runs off this thread;
+    // its duration is reported apart (md5_block_ms, the name kept for earlier result files).
     QTimer ticker;
     ticker.setInterval(50);
     ticker.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % late by itself

@@ -244,6 +244,6 @@ echo "| verification | md5sum | FileMd5 | FileMd5 / md5sum speed |"
 echo "|---|---|---|---|"
 echo "| $PACKAGE_MIB MiB in page cache | ${result[md5sum]} s ($(mib "${result[md5sum]}") MiB/s) | ${result[filemd5]} s ($(mib "${result[filemd5]}") MiB/s) | $(ratio "${result[md5sum]}" "${result[filemd5]}") |"
 echo
-echo "Product during the downloads: peak RSS $((peak_rss / 1024)) MiB; worst lateness of a 50 ms timer on the GUI thread while the parts transfer ${worst_late} ms (the median of the runs' worst: ${late_median} ms); the MD5 check of the finished file then blocks the GUI thread for ${md5_block} ms (median)."
+echo "Product during the downloads: peak RSS $((peak_rss / 1024)) MiB; worst lateness of a 50 ms timer on the GUI thread while the parts transfer ${worst_late} ms (the median of the runs' worst: ${late_median} ms); the check after the last chunk (the rest of the digest and the last record's sync, off the GUI thread) takes ${md5_block} ms (median)."
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."

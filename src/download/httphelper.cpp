@@ -581,21 +581,13 @@ void HttpHelper::verifyDownload()
     emit PartFileChecked(matched);
     if (!matched) {
         LOG(INFO) << "md5 mismatch: " << md5.toStdString() << " expected " << expectedMd5.toStdString();
-        if (!digest.copyPath().isEmpty())
-            QFile::remove(digest.copyPath());
-        digest.cancel();
-        removePartFile();
-        emit DownloadFail(0);
+        failCheckedDownload();
         return;
     }
     std::string reason;
     if (!platform::replaceWith(partPath.toStdString(), packagePath.toStdString(), &reason)) {
         LOG(INFO) << "cannot give the package its name " << packagePath.toStdString() << ": " << reason;
-        if (!digest.copyPath().isEmpty())
-            QFile::remove(digest.copyPath());
-        digest.cancel();
-        removePartFile();
-        emit DownloadFail(0);
+        failCheckedDownload();
         return;
     }
     resumerecord::remove(recordPath);
@@ -603,6 +595,16 @@ void HttpHelper::verifyDownload()
     digest.cancel();  // the thread has ended; nothing more of it is needed
     LOG(INFO) << " emit finish signal ";
     emit FileDownloadFinished(int(downloadStart.secsTo(QDateTime::currentDateTime())));
+}
+
+void HttpHelper::failCheckedDownload()
+{
+    // Nothing of the file, its record or the copy the check wrote is of use any more.
+    if (!digest.copyPath().isEmpty())
+        QFile::remove(digest.copyPath());
+    digest.cancel();
+    removePartFile();
+    emit DownloadFail(0);
 }
 
 void HttpHelper::DownloadFailSlot()

@@ -153,6 +153,9 @@ private:
     void signalFailure();
     // All six parts have ended: the byte count, the MD5 check and the package's name.
     void verifyDownload();
+    // The checked file cannot become the package (mismatch, or its name cannot be given): the
+    // partial file, its record and the check's copy go, and the run fails.
+    void failCheckedDownload();
     // Removes the partial file and its record (nothing of them is of use any more).
     void removePartFile();
 };

@@ -252,26 +252,28 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
         return;
     }
     QString archive = mPackagePath;
-    if (mElevatedCopy && !mDownloader.VerifiedCopy().isEmpty()) {
-        // The check of the download wrote the bytes it digested into the private folder: the
+    if (mElevatedCopy) {
+        // The check of a download writes the bytes it digests into the private folder: the
         // elevated copy unpacks exactly what was checked.
         archive = mDownloader.VerifiedCopy();
-        LOG(INFO) << "unpacking the checked copy of the download: " << archive.toStdString();
-    } else if (mElevatedCopy) {
-        // The download in the user's Downloads folder was checked, but the user's programs can
-        // change it at any moment: the elevated copy unpacks only its own copy, checked again.
-        QString md5;
-        archive = privateCopyOf(mPackagePath, &md5);
-        if (archive.isEmpty() || md5 != mDownloader.ExpectedMd5().toLower()) {
-            LOG(INFO) << "the download changed after its check, refused: " << mPackagePath.toStdString()
-                      << " md5 of the copy: " << md5.toStdString();
-            mPackagePath.clear();
-            emit packageReady();
-            return;  // startInstall reports the missing package
+        if (!archive.isEmpty()) {
+            LOG(INFO) << "unpacking the checked copy of the download: " << archive.toStdString();
+        } else {
+            // A package found in Downloads was checked where it lies, but the user's programs
+            // can change it at any moment: the elevated copy unpacks only its own copy, checked
+            // again.
+            QString md5;
+            archive = privateCopyOf(mPackagePath, &md5);
+            if (archive.isEmpty() || md5 != mDownloader.ExpectedMd5().toLower()) {
+                LOG(INFO) << "the download changed after its check, refused: " << mPackagePath.toStdString()
+                          << " md5 of the copy: " << md5.toStdString();
+                mPackagePath.clear();
+                emit packageReady();
+                return;  // startInstall reports the missing package
+            }
         }
-    }
-    if (mElevatedCopy)
         mPrivateArchive = archive;
+    }
     unpackDownloadArchive(archive, unpackFolderOf(archive));
     emit packageReady();
 }

@@ -60,6 +60,22 @@ public:
     virtual ~RunLock() = default;
 };
 
+// What an attempt to take the run lock came to.
+enum class RunLockStatus {
+    Acquired,  // this process holds the lock
+    Held,      // another installation held it for the whole wait
+    Unusable,  // the lock cannot serve at all (something else is in its place, it refuses this
+               // account, its folder cannot be written); no run can take it until it is put right
+};
+
+struct RunLockResult {
+    RunLockStatus status = RunLockStatus::Unusable;
+    std::unique_ptr<RunLock> lock;  // set exactly when status is Acquired
+    // For the log. Unusable: what is wrong with the lock. Acquired: what an administrator's run
+    // put right on the way (an unusable lock it replaced), else empty.
+    std::string detail;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -118,13 +134,14 @@ public:
     virtual bool createShortcut(const std::string &target, const std::string &linkPath) = 0;
 
     // Takes the machine-wide lock of the installer's run: one holder per machine, across every
-    // account, session and elevation. Waits up to waitMs for it (0: a single try). Returns the held
-    // lock, or nullptr when another holder keeps it past waitMs (or, rarely, when the lock cannot
-    // be made at all). A second acquire in the process that holds it fails as well. The lock is
+    // account, session and elevation. Waits up to waitMs for it (0: a single try). Acquired with
+    // the held lock; Held when another holder keeps it past waitMs; Unusable when no run could
+    // take it, with the reason (an administrator's run replaces an unusable lock instead, when
+    // it safely can). A second acquire in the process that holds it is Held as well. The lock is
     // released when the returned object is destroyed, or when the process ends in any way, a crash
     // included; programs the process starts do not inherit it. Destroy it on the thread that took
     // it (on Windows a mutex belongs to a thread).
-    [[nodiscard]] virtual std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) = 0;
+    [[nodiscard]] virtual RunLockResult acquireRunLock(unsigned waitMs) = 0;
 };
 
 // The process-wide instance the product uses. Starts as the real implementation of this system;

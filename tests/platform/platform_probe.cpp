@@ -7,8 +7,10 @@
 //   platform_probe write KEY NAME TEXT      exit 0 when the write succeeded, 1 otherwise
 //   platform_probe write-many KEY PREFIX N  N writes of PREFIX0..PREFIXn-1; exit 1 at a failure
 //   platform_probe lock WAIT [HOLD]          takes the run lock waiting up to WAIT ms: prints
-//                                           "acquired" and exits 0, or exits 1; with HOLD keeps
-//                                           it that many ms (or, for "hold", until killed)
+//                                           "acquired" (and, after a tab, what was put right)
+//                                           and exits 0; exits 1 when it is held; prints
+//                                           "unusable" and the reason and exits 3; with HOLD
+//                                           keeps it that many ms (or, for "hold", until killed)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +59,17 @@ int main(int argc, char **argv)
         return 0;
     }
     if (command == "lock" && (argc == 3 || argc == 4)) {
-        const auto lock = system.acquireRunLock(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
-        if (!lock)
+        const auto taken = system.acquireRunLock(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)));
+        if (taken.status == platform::RunLockStatus::Held)
             return 1;
-        std::puts("acquired");
+        if (taken.status == platform::RunLockStatus::Unusable) {
+            std::printf("unusable\t%s\n", taken.detail.c_str());
+            return 3;
+        }
+        if (taken.detail.empty())
+            std::puts("acquired");
+        else
+            std::printf("acquired\t%s\n", taken.detail.c_str());
         std::fflush(stdout);
         const std::string hold = argc == 4 ? argv[3] : "0";
         if (hold == "hold") {

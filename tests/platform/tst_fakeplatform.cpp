@@ -75,18 +75,25 @@ void FakePlatformTest::runLockIsHeldByAnotherOrByALiveLock()
 {
     FakePlatform fake;
     fake.runLockHeld = true;
-    QVERIFY(!fake.acquireRunLock(5000));
+    QVERIFY(fake.acquireRunLock(5000).status == platform::RunLockStatus::Held);
     QCOMPARE(fake.heldRunLocks(), 0);
 
     // Free: one lock at a time, as on the real system, until it is destroyed.
     fake.runLockHeld = false;
-    auto lock = fake.acquireRunLock(0);
+    auto lock = fake.acquireRunLock(0).lock;
     QVERIFY(lock);
     QCOMPARE(fake.heldRunLocks(), 1);
-    QVERIFY(!fake.acquireRunLock(100));
+    QVERIFY(fake.acquireRunLock(100).status == platform::RunLockStatus::Held);
     lock.reset();
     QCOMPARE(fake.heldRunLocks(), 0);
-    QCOMPARE(fake.runLockWaits, (std::vector<unsigned>{5000, 0, 100}));
+
+    // Something in the lock's place: no run takes it, and the reason comes along.
+    fake.runLockUnusable = "a folder is in place of the lock file";
+    const auto refused = fake.acquireRunLock(0);
+    QVERIFY(refused.status == platform::RunLockStatus::Unusable && !refused.lock);
+    QCOMPARE(refused.detail, fake.runLockUnusable);
+    QCOMPARE(fake.heldRunLocks(), 0);
+    QCOMPARE(fake.runLockWaits, (std::vector<unsigned>{5000, 0, 100, 0}));
 }
 
 QTEST_GUILESS_MAIN(FakePlatformTest)

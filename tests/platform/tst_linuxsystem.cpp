@@ -8,11 +8,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/linux/commandline.h"
 #include "platform/linux/linuxdrives.h"
+#include "platform/linux/linuxprocesses.h"
 #include "platform/platform.h"
 #include "testsupport.h"
 
@@ -87,6 +92,7 @@ class LinuxSystemTest : public QObject {
 
 private slots:
     void processFoundByFullFileName();
+    void processThatEndsDuringTheListIsLeftOut();
     void ownArgumentsArriveUnchanged();
     void argumentsThatAreNotUtf8AreRefused();
     void freeBytesMatchesDf();
@@ -136,6 +142,36 @@ void LinuxSystemTest::processFoundByFullFileName()
     for (const platform::ProcessEntry &entry : system().processes())
         self = self || (entry.pid == static_cast<std::uint32_t>(::getpid()) && entry.exeName == "tst_linuxsystem");
     QVERIFY(self);
+}
+
+void LinuxSystemTest::processThatEndsDuringTheListIsLeftOut()
+{
+    // An ordinary account cannot read the executable link of another account's process, so the
+    // list reads its command line: a process that ends between the open and the read makes the
+    // read fail (ESRCH). The same state on purpose: a child's command line is opened, the child
+    // is reaped, and the open file is read again through /proc/self/fd.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    const QByteArray cmdline = "/proc/" + QByteArray::number(child) + "/cmdline";
+    const int descriptor = ::open(cmdline.constData(), O_RDONLY | O_CLOEXEC);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QVERIFY(descriptor >= 0);
+    const std::string ended = "/proc/self/fd/" + std::to_string(descriptor);
+    QVERIFY(!platform::readProcessFile(ended));
+    ::close(descriptor);
+
+    // Any other file that opens but cannot be read reads as nothing as well (a folder: EISDIR).
+    QVERIFY(!platform::readProcessFile(scratch_.path().toStdString()));
+    QVERIFY(!platform::readProcessFile("/proc/no-such-process/cmdline"));
+    // A live process's command line still reads whole.
+    const auto own = platform::readProcessFile("/proc/self/cmdline");
+    QVERIFY(own);
+    QVERIFY(QByteArray::fromStdString(own->substr(0, own->find('\0'))).endsWith("tst_linuxsystem"));
 }
 
 void LinuxSystemTest::ownArgumentsArriveUnchanged()

@@ -213,12 +213,21 @@ bool FakePlatform::createShortcut(const std::string &target, const std::string &
     return shortcutResult;
 }
 
-std::unique_ptr<RunLock> FakePlatform::acquireRunLock(unsigned waitMs)
+RunLockResult FakePlatform::acquireRunLock(unsigned waitMs)
 {
     runLockWaits.push_back(waitMs);
-    if (runLockHeld || *liveRunLocks_ > 0)
-        return nullptr;
-    return std::make_unique<FakeRunLock>(liveRunLocks_);
+    RunLockResult result;
+    if (!runLockUnusable.empty()) {
+        result.detail = runLockUnusable;
+        return result;
+    }
+    if (runLockHeld || *liveRunLocks_ > 0) {
+        result.status = RunLockStatus::Held;
+        return result;
+    }
+    result.status = RunLockStatus::Acquired;
+    result.lock = std::make_unique<FakeRunLock>(liveRunLocks_);
+    return result;
 }
 
 }  // namespace platform

@@ -94,11 +94,13 @@ public:
     bool shortcutResult = true;
     std::vector<Shortcut> shortcuts;
 
-    // acquireRunLock() records the wait of every call and fails (nullptr) while runLockHeld is
-    // set, as when another installer holds the lock, or while a lock it handed out is alive, as
-    // the real lock does for a second acquire in one process. heldRunLocks() counts the locks
-    // handed out and not yet destroyed (they may outlive the fake).
+    // acquireRunLock() records the wait of every call. It is Unusable, with this text as the
+    // reason, while runLockUnusable is not empty (something else is in the lock's place); Held
+    // while runLockHeld is set, as when another installer holds the lock, or while a lock it
+    // handed out is alive, as the real lock does for a second acquire in one process.
+    // heldRunLocks() counts the locks handed out and not yet destroyed (they may outlive the fake).
     bool runLockHeld = false;
+    std::string runLockUnusable;
     std::vector<unsigned> runLockWaits;
     int heldRunLocks() const { return *liveRunLocks_; }
 
@@ -122,7 +124,7 @@ public:
     bool registerLibrary(const std::string &path, bool *hadExport) override;
     std::string fileVersion(const std::string &path) const override;
     bool createShortcut(const std::string &target, const std::string &linkPath) override;
-    std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) override;
+    RunLockResult acquireRunLock(unsigned waitMs) override;
 
     // Convenience for checks: the text of a string value (an integer value as decimal text), or
     // "" when absent.

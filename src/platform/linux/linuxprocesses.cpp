@@ -1,12 +1,13 @@
 #include "platform/linux/linuxprocesses.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -17,17 +18,6 @@ std::string baseName(const std::string &path)
 {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::optional<std::string> readText(const std::string &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    return text;
 }
 
 std::string executableName(const std::string &pid)
@@ -43,13 +33,13 @@ std::string executableName(const std::string &pid)
             path.resize(path.size() - deleted.size());
         return baseName(path);
     }
-    const auto cmdline = readText("/proc/" + pid + "/cmdline");
+    const auto cmdline = readProcessFile("/proc/" + pid + "/cmdline");
     if (cmdline && !cmdline->empty()) {
         const std::string first = cmdline->substr(0, cmdline->find('\0'));
         if (!first.empty())
             return baseName(first);
     }
-    auto comm = readText("/proc/" + pid + "/comm");
+    auto comm = readProcessFile("/proc/" + pid + "/comm");
     if (!comm)
         return {};
     if (!comm->empty() && comm->back() == '\n')
@@ -58,6 +48,31 @@ std::string executableName(const std::string &pid)
 }
 
 }  // namespace
+
+// Plain reads, not a stream: a file stream's buffer throws when read() fails, and read() does fail
+// (ESRCH) on the /proc file of a process that ended after the open, which happens in every scan
+// on a busy machine.
+std::optional<std::string> readProcessFile(const std::string &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        ::close(descriptor);
+        if (got < 0)
+            return std::nullopt;
+        return text;
+    }
+}
 
 bool validUtf8(const std::string &text)
 {
@@ -100,7 +115,7 @@ bool validUtf8(const std::string &text)
 
 std::optional<std::vector<std::string>> processArguments(const std::string &pid)
 {
-    const auto text = readText("/proc/" + pid + "/cmdline");
+    const auto text = readProcessFile("/proc/" + pid + "/cmdline");
     if (!text || text->empty())
         return std::nullopt;
     std::vector<std::string> items;
@@ -137,7 +152,7 @@ std::vector<ProcessEntry> linuxProcesses()
         const std::string exe = executableName(name);
         // A process that ended while the list was taken leaves nothing to read.
         if (!exe.empty())
-            list.push_back({exe, static_cast<std::uint32_t>(std::stoul(name))});
+            list.push_back({exe, static_cast<std::uint32_t>(std::strtoul(name.c_str(), nullptr, 10))});
     }
     ::closedir(proc);
     return list;

@@ -21,4 +21,8 @@ std::vector<ProcessEntry> linuxProcesses();
 
 bool validUtf8(const std::string &text);
 
+// The whole content of a file below /proc; nullopt when it cannot be opened or read, as when the
+// process it describes ended between the open and the read.
+std::optional<std::string> readProcessFile(const std::string &path);
+
 }  // namespace platform

@@ -13,6 +13,6 @@ namespace platform {
 // The lock file (from the environment at the time of the call).
 std::string linuxRunLockFile();
 
-std::unique_ptr<RunLock> acquireLinuxRunLock(unsigned waitMs);
+RunLockResult acquireLinuxRunLock(unsigned waitMs);
 
 }  // namespace platform

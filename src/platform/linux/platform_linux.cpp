@@ -133,7 +133,7 @@ public:
         return false;
     }
 
-    std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) override
+    RunLockResult acquireRunLock(unsigned waitMs) override
     {
         return acquireLinuxRunLock(waitMs);
     }

@@ -301,7 +301,7 @@ public:
         return win::writeShellLink(target, linkPath);
     }
 
-    std::unique_ptr<RunLock> acquireRunLock(unsigned waitMs) override
+    RunLockResult acquireRunLock(unsigned waitMs) override
     {
         return win::acquireRunMutex(waitMs);
     }

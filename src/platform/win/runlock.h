@@ -1,7 +1,8 @@
 #pragma once
 
 // The installer's machine-wide run lock on Windows: a named mutex in the global namespace, which
-// every session and every account of the machine sees and may open.
+// every session and every account of the machine sees and may wait on, and only SYSTEM and the
+// administrators may change.
 
 #include <memory>
 
@@ -13,7 +14,7 @@ namespace win {
 // "Global\\MirovaRenderInstallerRun"
 extern const wchar_t kRunMutexName[];
 
-std::unique_ptr<RunLock> acquireRunMutex(unsigned waitMs);
+RunLockResult acquireRunMutex(unsigned waitMs);
 
 }  // namespace win
 }  // namespace platform

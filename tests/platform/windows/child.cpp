@@ -49,8 +49,10 @@ unsigned long numberVariable(const wchar_t *name)
 
 int holdRunLock()
 {
-    const auto lock = platform::systemPlatform().acquireRunLock(numberVariable(L"MIROVA_CHILD_WAIT"));
-    if (!lock)
+    const auto taken = platform::systemPlatform().acquireRunLock(numberVariable(L"MIROVA_CHILD_WAIT"));
+    if (taken.status == platform::RunLockStatus::Unusable)
+        return 3;
+    if (!taken.lock)
         return 1;
     const std::wstring out = variable(L"MIROVA_CHILD_OUT");
     if (!out.empty()) {

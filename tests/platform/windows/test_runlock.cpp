@@ -6,6 +6,9 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <shlobj.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <thread>
@@ -15,6 +18,36 @@ using namespace wintest;
 namespace {
 
 platform::Platform &system() { return platform::systemPlatform(); }
+
+// The lock this process took within waitMs; nullptr when it did not get it.
+std::unique_ptr<platform::RunLock> take(unsigned waitMs) { return system().acquireRunLock(waitMs).lock; }
+
+// Whether a take within waitMs finds the lock held by another run (not unusable).
+bool held(unsigned waitMs) { return system().acquireRunLock(waitMs).status == platform::RunLockStatus::Held; }
+
+// The rules (DACL) of the mutex as SDDL text; empty when they cannot be read.
+std::string rulesOfRunMutex()
+{
+    HANDLE mutex = OpenMutexW(READ_CONTROL | SYNCHRONIZE, FALSE, L"Global\\MirovaRenderInstallerRun");
+    if (!mutex)
+        return {};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    const DWORD status = GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                         &dacl, nullptr, &descriptor);
+    CloseHandle(mutex);
+    if (status != ERROR_SUCCESS)
+        return {};
+    LPWSTR text = nullptr;
+    std::string sddl;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr)) {
+        sddl = utf8(text);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return sddl;
+}
 
 // Every version of the installer must use this name, or two of them would run at once.
 const wchar_t kMutexName[] = L"Global\\MirovaRenderInstallerRun";
@@ -80,16 +113,16 @@ private:
 
 TEST_CASE(heldLockShutsOutOtherProcessesAndThisOne)
 {
-    auto lock = system().acquireRunLock(0);
+    auto lock = take(0);
     REQUIRE(lock);
     CHECK_EQ(childTakes(), std::optional<DWORD>(1));
 
     // The mutex would let its owning thread take it again; that is no second holder. Another
     // thread of this process waits and fails like any other taker.
     const ULONGLONG start = GetTickCount64();
-    CHECK(!system().acquireRunLock(300));
+    CHECK(held(300));
     bool otherThreadGotIt = true;
-    std::thread other([&] { otherThreadGotIt = system().acquireRunLock(300) != nullptr; });
+    std::thread other([&] { otherThreadGotIt = take(300) != nullptr; });
     other.join();
     CHECK(!otherThreadGotIt);
     CHECK(GetTickCount64() - start >= 250);
@@ -98,11 +131,11 @@ TEST_CASE(heldLockShutsOutOtherProcessesAndThisOne)
     CHECK_EQ(childTakes(), std::optional<DWORD>(1));
     lock.reset();
     CHECK_EQ(childTakes(), std::optional<DWORD>(0));
-    lock = system().acquireRunLock(0);
+    lock = take(0);
     CHECK(lock != nullptr);
     lock.reset();
     bool freeForOtherThread = false;
-    std::thread again([&] { freeForOtherThread = system().acquireRunLock(0) != nullptr; });
+    std::thread again([&] { freeForOtherThread = take(0) != nullptr; });
     again.join();
     CHECK(freeForOtherThread);
 }
@@ -111,12 +144,12 @@ TEST_CASE(endedHolderLeavesTheLockFree)
 {
     Holder holder(60000);
     REQUIRE(holder.holding());
-    CHECK(!system().acquireRunLock(0));
+    CHECK(held(0));
     CHECK_EQ(childTakes(), std::optional<DWORD>(1));
 
     // Ended without releasing: the next taker gets the mutex, and really holds it.
     REQUIRE(holder.terminate());
-    auto lock = system().acquireRunLock(0);
+    auto lock = take(0);
     REQUIRE(lock);
     CHECK_EQ(childTakes(), std::optional<DWORD>(1));
     lock.reset();
@@ -131,7 +164,7 @@ TEST_CASE(endedHolderLeavesTheLockFree)
     std::thread crashed([&] { crashedWait = WaitForSingleObject(mutex, 0); });
     crashed.join();
     CHECK_EQ(crashedWait, DWORD(WAIT_OBJECT_0));
-    lock = system().acquireRunLock(0);
+    lock = take(0);
     CHECK(lock != nullptr);
     CHECK_EQ(childTakes(), std::optional<DWORD>(1));
     lock.reset();
@@ -146,37 +179,77 @@ TEST_CASE(waitEndsWhenTheHolderLetsGo)
     REQUIRE(holder.holding());
 
     ULONGLONG waited = GetTickCount64();
-    CHECK(!system().acquireRunLock(200));
+    CHECK(held(200));
     CHECK(GetTickCount64() - waited >= 150);
 
     waited = GetTickCount64();
-    auto lock = system().acquireRunLock(20000);
+    auto lock = take(20000);
     CHECK(lock != nullptr);
     CHECK(GetTickCount64() - start >= 1300);
     CHECK(GetTickCount64() - waited < 10000);
     CHECK_EQ(holder.exitCode(10000), std::optional<DWORD>(0));
 }
 
-TEST_CASE(everyAccountMayOpenTheMutex)
+TEST_CASE(everyAccountMayWaitOnlyAdministratorsMayChange)
 {
-    auto lock = system().acquireRunLock(0);
+    auto lock = take(0);
     REQUIRE(lock);
-    HANDLE mutex = OpenMutexW(READ_CONTROL | SYNCHRONIZE, FALSE, kMutexName);
-    REQUIRE(mutex);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    PACL dacl = nullptr;
-    const DWORD status = GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
-                                         nullptr, nullptr, &dacl, nullptr, &descriptor);
-    CloseHandle(mutex);
-    REQUIRE(status == ERROR_SUCCESS);
-    LPWSTR text = nullptr;
-    REQUIRE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
-        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
-    const std::string sddl = utf8(text);
-    LocalFree(text);
-    LocalFree(descriptor);
-    // One entry, allowing everything to Everyone (generic rights show mapped to the mutex's own).
-    CHECK(sddl == "D:(A;;GA;;;WD)" || sddl == "D:(A;;0x1f0001;;;WD)");
+    // SYSTEM and the administrators: everything; everyone, and the creator as owner: waiting only.
+    const std::string rules = rulesOfRunMutex();
+    CHECK(rules.rfind("D:P", 0) == 0);
+    CHECK(rules.find("(A;;0x100000;;;WD)") != std::string::npos);
+    CHECK(rules.find("(A;;0x100000;;;S-1-3-4)") != std::string::npos || rules.find("(A;;0x100000;;;OW)") != std::string::npos);
+    CHECK(rules.find(";;;SY)") != std::string::npos && rules.find(";;;BA)") != std::string::npos);
+    if (rules.empty() || rules.find("GA;;;WD") != std::string::npos)
+        std::printf("rules: %s\n", rules.c_str());
+}
+
+// Another account may make the name its own before any installer runs. Whatever it made, the
+// installer says the lock cannot be used (not that another installation holds it), or, as an
+// administrator, takes a mutex back whose rules shut it out.
+TEST_CASE(squattedNameIsUnusableNotHeld)
+{
+    {
+        // Another kind of object under the name: no run can ever make the mutex while it lives.
+        HANDLE squatter = CreateEventW(nullptr, TRUE, FALSE, kMutexName);
+        REQUIRE(squatter);
+        const auto taken = system().acquireRunLock(0);
+        CHECK(taken.status == platform::RunLockStatus::Unusable);
+        CHECK(taken.detail.find("another kind of object") != std::string::npos);
+        CHECK_EQ(childTakes(), std::optional<DWORD>(3));
+        CloseHandle(squatter);
+    }
+    {
+        // A mutex whose rules let nobody wait on it, not even its creator.
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;0x00020000;;;WD)", SDDL_REVISION_1,
+                                                                    &descriptor, nullptr));
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+        HANDLE squatter = CreateMutexW(&attributes, FALSE, kMutexName);
+        LocalFree(descriptor);
+        REQUIRE(squatter);
+        if (HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, kMutexName)) {
+            // wine does not check a mutex's rules when it is opened; Windows does.
+            std::printf("note: this system ignores the rules of a named mutex; case not exercised\n");
+            CloseHandle(opened);
+            CloseHandle(squatter);
+            return;
+        }
+        auto taken = system().acquireRunLock(0);
+        if (IsUserAnAdmin()) {
+            CHECK(taken.status == platform::RunLockStatus::Acquired);
+            CHECK(taken.detail.find("restored the rules") != std::string::npos);
+            CHECK(rulesOfRunMutex().find("(A;;0x100000;;;WD)") != std::string::npos);
+            CHECK_EQ(childTakes(), std::optional<DWORD>(1));
+        } else {
+            CHECK(taken.status == platform::RunLockStatus::Unusable);
+            CHECK(taken.detail.find("do not let this account wait") != std::string::npos);
+        }
+        taken.lock.reset();
+        CloseHandle(squatter);
+    }
+    // Once the squatter is gone, the name is free again.
+    CHECK(take(0) != nullptr);
 }
 
 WINTEST_MAIN()

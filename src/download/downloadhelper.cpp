@@ -53,14 +53,15 @@ DownloadHelper::~DownloadHelper()
     LOG(INFO) << "destroy download helper";
 }
 
-void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &path,
-                                   qint64 start, qint64 end, qint64 alreadyDone)
+void DownloadHelper::StartDownload(QFile *file, const QUrl &packageUrl, const QString &path,
+                                   qint64 start, qint64 end, qint64 alreadyDone, qint64 packageSize)
 {
     startTime = QDateTime::currentDateTimeUtc();
-    LOG(INFO) << "start download : " << url.toDisplayString(QUrl::RemoveUserInfo).toStdString();
+    LOG(INFO) << "start download : " << packageUrl.toDisplayString(QUrl::RemoveUserInfo).toStdString();
     received = 0;
     startOffset = start;
     endOffset = end;
+    lastByte = packageSize > 0 ? qMin(end, packageSize - 1) : end;
     keepFrom = start + qBound<qint64>(0, alreadyDone, qMax<qint64>(0, end - start));
     writtenEnd = keepFrom;
     packageFile = file;
@@ -77,6 +78,12 @@ void DownloadHelper::StartDownload(QFile *file, const QUrl &url, const QString &
     }
 
     localPath = path;
+    url = packageUrl;
+    sendRequest();
+}
+
+void DownloadHelper::sendRequest()
+{
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUserAgent));
     request.setTransferTimeout(download::partTimeoutMs());
@@ -106,6 +113,14 @@ void DownloadHelper::onHeaders()
     const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     if (status < 400 || status == 407)
         return;
+    if (status == 416 && keepFrom > startOffset) {
+        // A server that cannot answer a range starting inside the part would refuse every later
+        // attempt the same way: the part is fetched whole instead, and the record keeps the rest.
+        forgetResumedBytes("refused (HTTP 416)");
+        reply->disconnect(this);
+        QMetaObject::invokeMethod(this, &DownloadHelper::requestWholePart, Qt::QueuedConnection);
+        return;
+    }
     LOG(INFO) << "part " << partIndex << ": http status " << status << ", aborted at its headers";
     // Not from inside the reply's own signal: nothing more of the reply reaches the part, which
     // aborts it once this handler has returned.
@@ -113,6 +128,33 @@ void DownloadHelper::onHeaders()
     ownAbort = true;
     reply->disconnect(this);
     QMetaObject::invokeMethod(this, &DownloadHelper::failPart, Qt::QueuedConnection);
+}
+
+void DownloadHelper::requestWholePart()
+{
+    if (!packageFile)
+        return;  // stopped meanwhile
+    if (reply) {
+        QNetworkReply *refused = reply;
+        reply = nullptr;
+        refused->disconnect(this);
+        if (!refused->isFinished())
+            refused->abort();
+        refused->deleteLater();
+    }
+    bodyOffset = kUndecided;
+    bodyRead = 0;
+    sendRequest();
+}
+
+void DownloadHelper::forgetResumedBytes(const char *why)
+{
+    const qint64 resumed = keepFrom - startOffset;
+    LOG(INFO) << "part " << partIndex << ": the resumed range was " << why << ", writing the part again from byte "
+              << startOffset;
+    keepFrom = startOffset;
+    writtenEnd = startOffset;
+    emit ResumeRefused(resumed);
 }
 
 void DownloadHelper::Abort()
@@ -158,15 +200,11 @@ void DownloadHelper::consumeChunk()
 {
     if (bodyOffset == kUndecided) {
         bodyOffset = bodyOffsetInPackage();
-        if (bodyOffset == 0 && keepFrom > startOffset) {
-            // Not the answer to the resumed range: this answer's bytes are written for the whole
-            // part, so that nothing of the part comes from two different answers.
-            const qint64 resumed = keepFrom - startOffset;
-            LOG(INFO) << "part " << partIndex << ": the resumed range was answered with the whole package, "
-                      << "writing the part again from byte " << startOffset;
-            keepFrom = startOffset;
-            writtenEnd = startOffset;
-            emit ResumeRefused(resumed);
+        if (bodyOffset != kDiscardBody && bodyOffset <= startOffset && keepFrom > startOffset) {
+            // Not the answer to the resumed range: it holds the whole part again (the whole
+            // package, or a 206 from the part's first byte). This answer's bytes are written for
+            // the whole part, so that nothing of the part comes from two different answers.
+            forgetResumedBytes(bodyOffset == 0 ? "answered with the whole package" : "answered from the part's first byte");
         }
     }
 
@@ -191,7 +229,7 @@ void DownloadHelper::consumeChunk()
     const qint64 chunkFirst = bodyOffset + bodyPosition;
     const qint64 chunkLast = chunkFirst + length - 1;
     const qint64 first = qMax(chunkFirst, keepFrom);
-    const qint64 last = qMin(chunkLast, endOffset);
+    const qint64 last = qMin(chunkLast, lastByte);
     if (last >= first) {
         const qint64 kept = last - first + 1;
         if (!writeAt(first, chunk.constData() + (first - chunkFirst), kept)) {

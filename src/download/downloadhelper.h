@@ -24,14 +24,18 @@ public:
 
     // Requests bytes startOffset..endOffset (inclusive) of url and writes them into file, which
     // the coordinator keeps open. A range with endOffset <= 0, startOffset < 0 or end before
-    // start is refused at once with ErrorOccured.
+    // start is refused at once with ErrorOccured. packageSize > 0 is the package's size: nothing
+    // is written at or beyond it, whatever the server claims (the last part's range ends one past
+    // the package's last byte).
     //
     // alreadyDone > 0 resumes the part: its first alreadyDone bytes are on disk from an earlier
     // attempt, and only the rest is requested (from startOffset + alreadyDone). A server that
-    // answers such a request with the whole package (200) gets the part written again from
-    // startOffset: the part reports ResumeRefused, and its bytes count from there.
+    // answers such a request with bytes from the part's first byte on (a 200 with the whole
+    // package, or a 206 from there) gets the part written again from startOffset from that
+    // answer; one that refuses it (416) is asked for the whole part instead. Either way the part
+    // reports ResumeRefused, and its bytes count from startOffset.
     void StartDownload(QFile *file, const QUrl &url, const QString &localPath, qint64 startOffset,
-                       qint64 endOffset, qint64 alreadyDone = 0);
+                       qint64 endOffset, qint64 alreadyDone = 0, qint64 packageSize = 0);
 
     // Stops the part without any further signal and lets go of the file (used by the coordinator
     // when the run has failed).
@@ -57,8 +61,15 @@ private:
     void consumeChunk();
     void onErrorOccurred(QNetworkReply::NetworkError code);
     void onFinished();
-    // The answer's headers: a part whose status is an error (400 and above) ends at once.
+    // The answer's headers: a part whose status is an error (400 and above) ends at once, except
+    // a resumed part refused with 416, which asks for its whole range instead.
     void onHeaders();
+    // Sends the GET for keepFrom..endOffset and connects its reply.
+    void sendRequest();
+    // The resumed range was refused: the running reply goes and the whole part is requested.
+    void requestWholePart();
+    // The part is written again from startOffset (the resumed bytes are received once more).
+    void forgetResumedBytes(const char *why);
     // Writes a kept piece of the body at its offset in the package file; false when the file
     // refused it.
     [[nodiscard]] bool writeAt(qint64 offset, const char *data, qint64 length);
@@ -79,6 +90,8 @@ private:
     qint64 received = 0;
     qint64 startOffset = 0;
     qint64 endOffset = 0;
+    qint64 lastByte = 0;  // the last byte the part may write: endOffset, or the package's last byte
+    QUrl url;
     QDateTime startTime;
     QElapsedTimer progressLogged;  // since the part's progress was last logged
 

@@ -14,6 +14,7 @@
 #include <glog/logging.h>
 
 #include "core/endpoints.h"
+#include "core/logtext.h"
 #include "core/offthread.h"
 #include "download/downloadhelper.h"
 #include "download/releasequery.h"
@@ -37,6 +38,15 @@ const void *address(const QObject *object)
     return static_cast<const void *>(object);
 }
 
+// No file system the installer writes to takes a file name of more than 255 bytes (Linux counts
+// its UTF-8 bytes, Windows its UTF-16 units, which are never more than the UTF-8 bytes).
+constexpr int kMaxNameBytes = 255;
+
+int nameBytes(const QString &name)
+{
+    return name.toUtf8().size();
+}
+
 // The package's file name: the last segment of the URL's path, and only if it is a plain file
 // name that stays inside the Downloads folder. Empty otherwise.
 QString packageFileName(const QString &url)
@@ -46,6 +56,9 @@ QString packageFileName(const QString &url)
     // A "\" is a folder separator on Windows: only the text after the last one counts.
     name = name.mid(name.lastIndexOf(QLatin1Char('\\')) + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    // A name no file system takes could never hold the package: refused before anything is fetched.
+    if (nameBytes(name) > kMaxNameBytes)
         return {};
     // The download archive is unpacked into the folder named by the text before its last dot:
     // "..7z" or ".7z" would name the Downloads folder itself (or its parent).
@@ -76,6 +89,65 @@ QString packageFileName(const QString &url)
 QString partFilePath(const QString &packagePath)
 {
     return packagePath + QStringLiteral(".part");
+}
+
+// The working files of a download lie beside its package: the partial file "<stem>.part", its
+// record "<stem>.parts" and the record's replacement "<stem>.parts.new". The stem is the package's
+// own path, unless
+// - the package's name is too long for those names to stay within kMaxNameBytes: then its start,
+//   cut at a character, with a tag of the name's MD5, so that other packages keep other names;
+// - a folder (the user's, which is left alone) is at one of those names: then "~2", "~3", ... is
+//   added to the stem, and the first choice without a folder at its names is taken.
+// The choice depends only on the name and the folders beside it, so the next attempt, in this
+// process or a later one, finds the partial file and the record again.
+struct WorkingNames {
+    QString part;
+    QString record;
+};
+
+const QString kLongestWorkingSuffix = QStringLiteral(".parts.new");
+constexpr int kWorkingNameChoices = 9;
+
+QString workingStemName(const QString &name, int choice)
+{
+    const QString mark = choice > 1 ? QStringLiteral("~%1").arg(choice) : QString();
+    const int room = kMaxNameBytes - nameBytes(kLongestWorkingSuffix) - nameBytes(mark);
+    if (nameBytes(name) <= room)
+        return name + mark;
+    const QString tag = QLatin1Char('~')
+                        + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex().left(8));
+    QString cut;
+    int bytes = nameBytes(tag);
+    for (int i = 0; i < name.size();) {
+        const int length = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const QString character = name.mid(i, length);
+        bytes += nameBytes(character);
+        if (bytes > room)
+            break;
+        cut += character;
+        i += length;
+    }
+    return cut + tag + mark;
+}
+
+WorkingNames workingNames(const QString &packagePath)
+{
+    const int slash = packagePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = packagePath.left(slash + 1);
+    const QString name = packagePath.mid(slash + 1);
+    WorkingNames first;
+    for (int choice = 1; choice <= kWorkingNameChoices; ++choice) {
+        const QString stem = folder + workingStemName(name, choice);
+        const WorkingNames names{partFilePath(stem), resumerecord::pathFor(stem)};
+        if (choice == 1)
+            first = names;
+        bool folderThere = false;
+        for (const QString &path : {names.part, names.record, names.record + QStringLiteral(".new")})
+            folderThere = folderThere || platform::pathKind(path.toStdString()) == platform::PathKind::Folder;
+        if (!folderThere)
+            return names;
+    }
+    return first;  // folders everywhere: creating the partial file fails and says so
 }
 
 const char *describe(platform::PathKind kind)
@@ -289,7 +361,7 @@ void HttpHelper::DownloadLatestInstaller()
     receivedBytes = 0;
 
     const releasequery::Answer answer = QueryRelease();
-    LOG(INFO) << "RETURN CODE: " << answer.code << " return msg: " << answer.message.toStdString();
+    LOG(INFO) << "RETURN CODE: " << answer.code << " return msg: " << logtext::outside(answer.message);
     if (answer.code != 0) {
         LOG(INFO) << "get download url fail";
         emit DownloadFail(answer.code);
@@ -331,8 +403,9 @@ void HttpHelper::DownloadLatestInstaller()
         LOG(INFO) << "md5 equal send finish";
         // A partial download of the same name is of no use beside the verified package.
         waitForRecord();
-        QFile::remove(partFilePath(localPath));
-        resumerecord::remove(resumerecord::pathFor(localPath));
+        const WorkingNames working = workingNames(localPath);
+        QFile::remove(working.part);
+        resumerecord::remove(working.record);
         emit FileDownloadFinished(0);
         return;
     }
@@ -364,8 +437,12 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
 
     QDir().mkpath(QFileInfo(localPath).absolutePath());
     packagePath = localPath;
-    partPath = partFilePath(localPath);
-    recordPath = resumerecord::pathFor(localPath);
+    const WorkingNames working = workingNames(localPath);
+    partPath = working.part;
+    recordPath = working.record;
+    if (partPath != partFilePath(localPath))
+        LOG(INFO) << "the download's working files are " << partPath.toStdString()
+                  << " and its record: the usual names are too long or taken by a folder";
     // A folder under the package's name could never be replaced by the package: fail before
     // downloading anything.
     if (platform::pathKind(localPath.toStdString()) == platform::PathKind::Folder) {
@@ -409,7 +486,7 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
                       << partDone.at(i) << " bytes of it on disk)";
         partRunning[i] = true;
         downloaders.at(i)->StartDownload(packageFile.get(), packageUrl, partPath, range.first, range.second,
-                                         partDone.at(i));
+                                         partDone.at(i), size);
         if (!runActive)
             return;  // the part refused its range and the run has failed
     }

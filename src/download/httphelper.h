@@ -46,7 +46,9 @@ public:
 
     // Downloads into "<localPath>.part" and renames it to localPath only once its MD5 matches.
     // Nothing at localPath is ever written through (a link there is replaced as a name by the
-    // verified package).
+    // verified package). Where a folder of the user's holds one of the working names, or they
+    // would pass the 255-byte limit of a file name, the working files get other names beside the
+    // package (a "~2" added, or the name shortened with a tag of its MD5), the same in every attempt.
     //
     // A failed or abandoned run keeps the partial file and its control record
     // "<localPath>.parts" (resumerecord.h): the next run, in this process or a later one, requests

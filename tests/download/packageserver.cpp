@@ -99,13 +99,16 @@ QList<QByteArray> PackageServer::ranges() const
     return seen;
 }
 
+qint64 PackageServer::partFirstByte(int part) const
+{
+    return part <= 0 ? 0 : part * qint64(package.size()) / 6 - 1;
+}
+
 int PackageServer::partOfRangeStart(qint64 start) const
 {
-    const qint64 size = package.size();
     int part = -1;
     for (int i = 0; i < 6; ++i) {
-        const qint64 partStart = i == 0 ? 0 : i * size / 6 - 1;
-        if (partStart <= start)
+        if (partFirstByte(i) <= start)
             part = i;
     }
     return part;
@@ -248,6 +251,12 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
         }
     }
     const bool moved = request.path.contains("?moved");
+    // The faults of a resumed range leave a range from the part's first byte alone.
+    const bool resumed = ranged && part >= 0 && first > partFirstByte(part);
+    if (!resumed && (active == Fault::Status416WhenResumed || active == Fault::PartStartWhenResumed))
+        active = Fault::None;
+    if (active == Fault::PartStartWhenResumed)
+        first = partFirstByte(part);
 
     switch (active) {
     case Fault::Status500: reply(socket, 500, "<html>server error page</html>"); return;
@@ -271,6 +280,7 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
         return;
     }
     case Fault::Status416:
+    case Fault::Status416WhenResumed:
         reply(socket, 416, "<html>RANGE NOT SATISFIABLE</html>", {"Content-Range: bytes */" + QByteArray::number(size)});
         return;
     case Fault::Redirect:
@@ -300,8 +310,10 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
         for (char &c : body)
             c = char(~c);
     }
-    const QByteArray contentRange = "Content-Range: bytes " + QByteArray::number(first) + '-'
-                                    + QByteArray::number(last) + '/' + QByteArray::number(size);
+    const qint64 claimedFirst = active == Fault::LateContentRange ? first + 1 : first;
+    const qint64 claimedLast = active == Fault::LateContentRange ? qMin(size - 1, last + 1) : last;
+    const QByteArray contentRange = "Content-Range: bytes " + QByteArray::number(claimedFirst) + '-'
+                                    + QByteArray::number(claimedLast) + '/' + QByteArray::number(size);
     if (active == Fault::CloseMidPart || active == Fault::Stall) {
         reply(socket, 206, body.left(body.size() / 2),
               {contentRange, "Content-Length: " + QByteArray::number(body.size())}, false);

@@ -34,6 +34,13 @@ public:
         WrongContent,   // the range's bytes inverted
         Status404Endless,  // 404 announcing 1 GiB, then its body as fast as it is read, up to 64 MiB
         Trickle,        // a complete 206, its body one byte every 10 ms
+        // Faults of a resumed range, one that starts inside its part; a range from the part's own
+        // first byte is served as it should be.
+        Status416WhenResumed,    // 416, as if the range could not be satisfied
+        PartStartWhenResumed,    // a 206 from the part's first byte instead (Content-Range says so)
+        // A 206 whose Content-Range names a first byte one later than the bytes the body holds
+        // (the requested ones): every byte seems to belong one further on.
+        LateContentRange,
     };
 
     struct Request {
@@ -84,6 +91,7 @@ private:
     void reply(QTcpSocket *socket, int status, const QByteArray &body,
                const QList<QByteArray> &extraHeaders = {}, bool close = true);
     int partOfRangeStart(qint64 start) const;
+    qint64 partFirstByte(int part) const;  // the first byte of part `part`'s range (0 to 5)
 
     struct FaultRule {
         Fault fault = Fault::None;

@@ -226,6 +226,53 @@ private slots:
         QCOMPARE(runDownload(helper).fails, QList<int>{-1});
     }
 
+    // The release answer's texts reach the file log as values after our own prefix, never as lines
+    // of their own: a message or a digest cannot write a record that reads like a glog line or a
+    // crash trace. A digest that is no digest makes the query fail before anything else.
+    void hostileAnswerWritesNoLinesOfItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("logged");  // what the log holds instead, escaped
+        const QByteArray forgedRecord = "I1217 10:00:00.000000  4242 httphelper.cpp:330] md5 equal send finish";
+        QTest::newRow("message forging a glog record")
+            << QByteArray("{\"code\":7,\"msg\":\"busy\\n" + forgedRecord + "\"}") << 7
+            << "RETURN CODE: 7 return msg: busy\\nI1217 10:00:00.000000  4242";
+        QTest::newRow("message with a terminal sequence")
+            << QByteArray("{\"code\":7,\"msg\":\"\\u001b[2J\\r*** SIGSEGV (@0x41414141) received\"}") << 7
+            << "return msg: \\x1b[2J\\r*** SIGSEGV (@0x41414141) received";
+        QTest::newRow("digest forging a crash trace")
+            << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"http://127.0.0.1:1/pkg/a-1.zip\","
+                          "\"installerMd5\":\"0\\n*** SIGSEGV (@0x41414141) received by PID 1\\n    @ 0x41414141\","
+                          "\"installerSize\":5}}")
+            << -1 << "the answer's MD5 is not 32 hexadecimal digits, no release taken: 0\\n*** SIGSEGV";
+        QTest::newRow("endless message")
+            << QByteArray("{\"code\":7,\"msg\":\"" + QByteArray(200000, 'x') + "\"}") << 7
+            << "...(199700 more characters)";
+    }
+
+    void hostileAnswerWritesNoLinesOfItsOwn()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, expected);
+        QFETCH(QString, logged);
+        const int logBefore = fileLogText().size();
+        server->setReleaseAnswer(answer);
+        HttpHelper helper;
+        QCOMPARE(runDownload(helper).fails, QList<int>{expected});
+        QCOMPARE(server->requests.size(), 1);  // nothing fetched after a failed query
+        const QString log = fileLogText().mid(logBefore);
+        QVERIFY2(log.contains(logged), qPrintable(log.right(2000)));
+        // Every line is a glog record of ours: severity letter, date, time, thread, file:line.
+        static const QRegularExpression ownRecord(QStringLiteral("^[IWEF]\\d{4,8} \\d\\d:\\d\\d:\\d\\d\\.\\d{6} +[0-9a-fx]+ [\\w.]+:\\d+\\] "));
+        for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            QVERIFY2(ownRecord.match(line).hasMatch(), qPrintable(line.left(300)));
+            QVERIFY2(!line.startsWith(QLatin1String("I1217 10:00:00.000000  4242")), qPrintable(line.left(300)));
+            QVERIFY2(line.size() < 2000, qPrintable(line.left(300)));
+            QVERIFY2(!line.contains(QChar(0x1b)) && !line.contains(QLatin1Char('\r')), qPrintable(line.left(300)));
+        }
+    }
+
     void parseAnswer_data()
     {
         QTest::addColumn<QByteArray>("answer");
@@ -235,12 +282,34 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("version");
         const QString url = QStringLiteral("https://cdn.example.invalid/MirovaRender-2.6.2.0100.exe");
-        QTest::newRow("release") << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://cdn.example.invalid/MirovaRender-2.6.2.0100.exe\",\"installerMd5\":\"ABCDEF0123\",\"installerSize\":5368709120}}")
-                                 << 0 << url << "ABCDEF0123" << qint64(5368709120) << "2.6.2.0100";
-        QTest::newRow("size rounded up") << QByteArray("{\"data\":{\"latestAvailableInstaller\":\"a-1.zip\",\"installerSize\":12345.6}}")
-                                         << 0 << "a-1.zip" << "" << qint64(12346) << "1";
-        QTest::newRow("size as text") << QByteArray("{\"data\":{\"latestAvailableInstaller\":\"x\",\"installerSize\":\"12345\"}}")
-                                      << 0 << "x" << "" << qint64(0) << "";
+        const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+        QTest::newRow("release") << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://cdn.example.invalid/MirovaRender-2.6.2.0100.exe\",\"installerMd5\":\"0123456789ABCDEF0123456789abcdef\",\"installerSize\":5368709120}}")
+                                 << 0 << url << md5 << qint64(5368709120) << "2.6.2.0100";
+        QTest::newRow("size rounded up") << QByteArray("{\"data\":{\"latestAvailableInstaller\":\"a-1.zip\",\"installerMd5\":\"0123456789abcdef0123456789abcdef\",\"installerSize\":12345.6}}")
+                                         << 0 << "a-1.zip" << md5 << qint64(12346) << "1";
+        QTest::newRow("size as text") << QByteArray("{\"data\":{\"latestAvailableInstaller\":\"x\",\"installerMd5\":\"0123456789abcdef0123456789abcdef\",\"installerSize\":\"12345\"}}")
+                                      << 0 << "x" << md5 << qint64(0) << "";
+        // The MD5 is 32 hexadecimal digits or the answer names no release: everything later
+        // compares, logs and stores it as that text.
+        const auto withMd5 = [](const QByteArray &md5Json) {
+            return "{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://h.invalid/a-1.exe\",\"installerMd5\":"
+                   + md5Json + ",\"installerSize\":5}}";
+        };
+        const QList<QPair<const char *, QByteArray>> badMd5s{
+            {"md5 missing", "null"},
+            {"md5 empty", "\"\""},
+            {"md5 of 31 digits", "\"0123456789abcdef0123456789abcde\""},
+            {"md5 of 33 digits", "\"0123456789abcdef0123456789abcdef0\""},
+            {"md5 with a blank", "\" 123456789abcdef0123456789abcdef\""},
+            {"md5 not hexadecimal", "\"0123456789abcdef0123456789abcdeg\""},
+            {"md5 as a number", "12345678901234567890123456789012"},
+            {"md5 with a crash trace", "\"\\n*** SIGSEGV (@0x41414141) received by PID 1\""},
+        };
+        for (const auto &bad : badMd5s)
+            QTest::newRow(bad.first) << withMd5(bad.second) << 0 << "" << "" << qint64(0) << "";
+        QTest::newRow("url with a line break")
+            << QByteArray("{\"data\":{\"latestAvailableInstaller\":\"https://h.invalid/a\\n-1.exe\",\"installerMd5\":\"0123456789abcdef0123456789abcdef\"}}")
+            << 0 << "" << "" << qint64(0) << "";
         QTest::newRow("code 401") << QByteArray("{\"code\":401,\"msg\":\"m\"}") << 401 << "" << "" << qint64(0) << "";
         QTest::newRow("code as text counts as success") << QByteArray("{\"code\":\"401\"}") << 0 << "" << "" << qint64(0) << "";
         QTest::newRow("not JSON") << QByteArray("{{") << 0 << "" << "" << qint64(0) << "";
@@ -262,11 +331,17 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("label");
         QTest::newRow("version cut from the URL")
-            << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://h.invalid/a/MirovaRender-2.6.2.0100.exe\"}}")
+            << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://h.invalid/a/MirovaRender-2.6.2.0100.exe\","
+                          "\"installerMd5\":\"0123456789abcdef0123456789abcdef\"}}")
             << "Version 2.6.2.0100";
         QTest::newRow("URL without dash")
-            << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://h.invalid/setup.exe\"}}")
+            << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://h.invalid/setup.exe\","
+                          "\"installerMd5\":\"0123456789abcdef0123456789abcdef\"}}")
             << "Version https://h.invalid/setup";
+        QTest::newRow("malformed MD5")
+            << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"https://h.invalid/a/MirovaRender-2.6.2.0100.exe\","
+                          "\"installerMd5\":\"not a digest\"}}")
+            << "Version 2.6.1.0498";
         QTest::newRow("code 401") << QByteArray("{\"code\":401}") << "Version 2.6.1.0498";
         QTest::newRow("no release") << QByteArray("{\"code\":0,\"data\":{}}") << "Version 2.6.1.0498";
         QTest::newRow("not JSON") << QByteArray("<html>") << "Version 2.6.1.0498";
@@ -385,6 +460,10 @@ private slots:
         QTest::newRow("wrong content") << Fault::WrongContent << 3 << "removed";  // the MD5 check refused it
         QTest::newRow("range ignored") << Fault::IgnoreRange << -1 << "complete";
         QTest::newRow("redirected") << Fault::Redirect << -1 << "complete";
+        // The bytes seem to belong one further on: the last part's range ends one past the
+        // package, and nothing may be written there.
+        QTest::newRow("late Content-Range, last part") << Fault::LateContentRange << 5 << "removed";
+        QTest::newRow("late Content-Range, middle part") << Fault::LateContentRange << 2 << "removed";
     }
 
     void faults()
@@ -396,10 +475,16 @@ private slots:
         const QByteArray package = patternBytes(3 * 1024 * 1024 + 17);
         offerPackage(package);
         server->setFault(fault, part);
+        const QString partPath = downloads->path(kPartName);
+        // Whatever the server sends, no byte lands outside the package.
+        qint64 sizeWhenChecked = -1;
         HttpHelper helper;
+        connect(&helper, &HttpHelper::PartFileComplete, this,
+                [&sizeWhenChecked](const QString &path) { sizeWhenChecked = QFileInfo(path).size(); });
         const Run run = runDownload(helper, 1500);
         QCOMPARE(run.outcomes(), 1);
-        const QString partPath = downloads->path(kPartName);
+        if (sizeWhenChecked >= 0)
+            QCOMPARE(sizeWhenChecked, qint64(package.size()));
         if (outcome == QLatin1String("complete")) {
             QCOMPARE(run.finished.size(), 1);
             QCOMPARE(readFile(downloads->path(kPackageName)), package);
@@ -548,6 +633,73 @@ private slots:
         }
     }
 
+    // The download's working files beside the package ("<name>.part", its record "<name>.parts")
+    // cannot have their usual names: a folder of the user's is there, or the package's name is so
+    // long that those names would pass the 255-byte limit of a file name. The download still
+    // works, the folder is left as it was, and a failed attempt is still resumed by the next one.
+    void workingNames_data()
+    {
+        QTest::addColumn<QString>("name");      // the package's file name
+        QTest::addColumn<QString>("folder");    // a folder "<name><folder>" put there first; "" for none
+        QTest::addColumn<bool>("interrupted");  // the first attempt fails mid-part, a Retry follows
+        const QString longName = QString(250, QLatin1Char('a')) + QStringLiteral(".zip");
+        const QString longWideName = QString(125, QChar(0x00FC)) + QStringLiteral(".zip");  // 254 bytes in UTF-8
+        QTest::newRow("folder at the partial file's name") << kPackageName << ".part" << false;
+        QTest::newRow("folder at the partial file's name, Retry") << kPackageName << ".part" << true;
+        QTest::newRow("folder at the record's name, Retry") << kPackageName << ".parts" << true;
+        QTest::newRow("folder at the record's new name, Retry") << kPackageName << ".parts.new" << true;
+        QTest::newRow("254-character name") << longName << "" << false;
+        QTest::newRow("254-character name, Retry") << longName << "" << true;
+        QTest::newRow("254 bytes of two-byte characters, Retry") << longWideName << "" << true;
+        // "<name>.part" fits, "<name>.parts.new" (the record being replaced) would not.
+        QTest::newRow("246-character name, folder at its partial file's name, Retry")
+            << QString(242, QLatin1Char('b')) + QStringLiteral(".zip") << ".part" << true;
+    }
+
+    void workingNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QFETCH(bool, interrupted);
+        download::setTransferTimeoutsForTesting(0, 1000);
+        const QByteArray package = patternBytes(3 * 1024 * 1024 + 17);
+        server->setPackage(package, "/pkg/" + QUrl::toPercentEncoding(name));
+        server->setReleaseAnswer(PackageServer::releaseJson(server->packageUrl(), md5Of(package), package.size()));
+        const QString packagePath = downloads->path(name);
+        QStringList expectedEntries{name};
+        const QString folderPath = packagePath + folder;
+        if (!folder.isEmpty()) {
+            QVERIFY(QDir().mkpath(folderPath));
+            QVERIFY(writeFile(folderPath + QStringLiteral("/keep.txt"), "the user's"));
+            expectedEntries << name + folder;
+        }
+        if (interrupted)
+            server->addFault(Fault::CloseMidPart, 2, 1);
+
+        HttpHelper helper;
+        Run run = runDownload(helper);
+        QCOMPARE(run.paths, QStringList{packagePath});
+        if (interrupted) {
+            QCOMPARE(run.fails, QList<int>{0});
+            server->requests.clear();
+            run = runDownload(helper);
+            // The cut part resumes at its cut: the first attempt's record was found and used.
+            const qint64 cut = partStart(2, package.size()) + partLength(2, package.size()) / 2;
+            QVERIFY2(server->ranges().contains(rangeHeader(cut, partEnd(2, package.size()))),
+                     server->ranges().join(' ').constData());
+        }
+        QCOMPARE(run.fails, QList<int>{});
+        QCOMPARE(run.finished.size(), 1);
+        QCOMPARE(readFile(packagePath), package);
+        // The user's folder as it was; nothing else of the download left beside the package.
+        if (!folder.isEmpty())
+            QCOMPARE(readFile(folderPath + QStringLiteral("/keep.txt")), QByteArray("the user's"));
+        QStringList entries = QDir(downloads->folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        entries.sort();
+        expectedEntries.sort();
+        QCOMPARE(entries, expectedEntries);
+    }
+
     void retryAfterPartFailureUsesNewDownloaders()
     {
         offerPackage(patternBytes(100000));
@@ -604,6 +756,24 @@ private slots:
                                                 << "everything";
         QTest::newRow("record claims more than was written") << Fault::CloseMidPart << 2 << "record lies" << none << false
                                                              << "mismatch, then everything";
+        // A server that cannot answer a range starting inside a part: the record stays, and the
+        // part it refused is fetched again from its first byte in the same attempt (else every
+        // Retry would ask the same question and fail the same way).
+        QTest::newRow("resumed range answered with 416, Retry") << Fault::CloseMidPart << 2 << "nothing"
+                                                                << Fault::Status416WhenResumed << true
+                                                                << "remainders, the refused part whole";
+        QTest::newRow("resumed range answered with 416, restarted") << Fault::Stall << 4 << "nothing"
+                                                                    << Fault::Status416WhenResumed << false
+                                                                    << "remainders, the refused part whole";
+        // ... or answers it with a 206 from the part's first byte, which the Content-Range says:
+        // as with a 200, the part is written again from that answer alone, which also mends resumed
+        // bytes that were damaged on disk.
+        QTest::newRow("resumed range answered from the part's start") << Fault::CloseMidPart << 2 << "nothing"
+                                                                      << Fault::PartStartWhenResumed << true << "remainders";
+        QTest::newRow("resumed bytes damaged, answered from the part's start")
+            << Fault::CloseMidPart << 2 << "resumed bytes damaged" << Fault::PartStartWhenResumed << true << "remainders";
+        QTest::newRow("resumed first part answered from its start") << Fault::CloseMidPart << 0 << "nothing"
+                                                                    << Fault::PartStartWhenResumed << false << "remainders";
     }
 
     void resume()
@@ -674,18 +844,21 @@ private slots:
         server->requests.clear();
         const int logBefore = fileLogText().size();
         Run run = runDownload(*helper);
-        if (expect == QLatin1String("remainders")) {
+        if (expect.startsWith(QLatin1String("remainders"))) {
             QList<QByteArray> remainders;
             for (int i = 0; i < 6; ++i) {
                 if (record.done.at(i) < partLength(i, size))
                     remainders << rangeHeader(partStart(i, size) + record.done.at(i), partEnd(i, size));
             }
-            QCOMPARE(sorted(rangeHeaders()), sorted(remainders));
+            if (expect == QLatin1String("remainders, the refused part whole"))
+                remainders << rangeHeader(partStart(faultPart, size), partEnd(faultPart, size));
+            QCOMPARE(run.fails, QList<int>{});
             QCOMPARE(run.finished.size(), 1);
+            QCOMPARE(sorted(rangeHeaders()), sorted(remainders));
             if (recorded > 0)  // the bar starts where the last attempt stopped
                 QCOMPARE(run.percents.first(), int(recorded * 100 / size));
             QCOMPARE(run.percents.last(), 100);  // every byte counted once, resumed or not
-            if (secondFault == Fault::IgnoreRange)
+            if (secondFault != Fault::None)  // a part written again from its first byte
                 QVERIFY(fileLogText().mid(logBefore).contains(QStringLiteral("writing the part again from byte")));
         } else {
             if (expect == QLatin1String("mismatch, then everything")) {
@@ -874,6 +1047,10 @@ private slots:
         QTest::newRow("printer port") << "http://127.0.0.1:1/pkg/LPT1.7z";
         QTest::newRow("trailing dot") << "http://127.0.0.1:1/pkg/MirovaRender.zip.";
         QTest::newRow("trailing blank") << "http://127.0.0.1:1/pkg/MirovaRender.zip%20";
+        // No file system takes a name of more than 255 bytes: refused before a byte is fetched.
+        QTest::newRow("name of 256 bytes") << "http://127.0.0.1:1/pkg/" + QString(252, QLatin1Char('a')) + ".zip";
+        QTest::newRow("name of 256 bytes in two-byte characters")
+            << "http://127.0.0.1:1/pkg/" + QString::fromLatin1(QByteArray("%C3%BC").repeated(126)) + ".zip";
     }
 
     void refusedUrls()

@@ -45,7 +45,21 @@ bool copyWhole(const QString &source, const QString &target)
         }
         copied += length;
     }
-    if (copied != in.size() || !out.commit()) {
+    if (copied != in.size()) {
+        LOG(INFO) << "copy: " << source.toStdString() << " changed while it was copied";
+        out.cancelWriting();
+        return false;
+    }
+    // QSaveFile::commit() reports success even when the last write, still in Qt's buffer (up to
+    // 16 KiB), is refused by a full volume on close: the target would take the name with 0 bytes.
+    // So the buffer is written out here, and the bytes on disk are counted, before the commit.
+    if (!out.flush() || out.size() != copied) {
+        LOG(INFO) << "copy: " << target.toStdString() << " not written whole (" << out.size() << " of " << copied
+                  << " bytes): " << out.errorString().toStdString();
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
         LOG(INFO) << "copy: " << target.toStdString() << " not completed: " << out.errorString().toStdString();
         return false;
     }
@@ -66,6 +80,13 @@ bool moveWhole(const QString &source, const QString &target)
         return true;
     if (!copyWhole(source, target))
         return false;
+    // copyWhole counted the bytes on disk before the target took its name; the source goes only
+    // when the target still holds as many.
+    if (QFileInfo(target).size() != QFileInfo(source).size()) {
+        LOG(INFO) << "move: " << target.toStdString() << " differs in size from " << source.toStdString()
+                  << ", source kept";
+        return false;
+    }
     if (!QFile::remove(source)) {
         LOG(INFO) << "move: " << source.toStdString() << " copied but not removed";
         return false;
@@ -88,6 +109,7 @@ QString copyWithMd5(const QString &source, const QString &target)
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray block(1024 * 1024, Qt::Uninitialized);
     bool whole = true;
+    qint64 written = 0;
     for (;;) {
         const qint64 length = in.read(block.data(), block.size());
         if (length == 0)
@@ -97,8 +119,11 @@ QString copyWithMd5(const QString &source, const QString &target)
             break;
         }
         hash.addData(block.constData(), int(length));
+        written += length;
     }
-    whole = whole && out.flush();
+    // A write that Qt still buffers fails only when the buffer is written out: the flush tells,
+    // and the size on disk proves it.
+    whole = whole && out.flush() && out.size() == written;
     out.close();
     if (!whole) {
         LOG(INFO) << "copy: " << source.toStdString() << " not copied whole to " << target.toStdString() << ": "

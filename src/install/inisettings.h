@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPair>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <memory>
 
@@ -31,23 +33,31 @@ public:
     // Keys are "group/key"; leading and repeated "/" are ignored, as QSettings does.
     QVariant value(const QString &key, const QVariant &defaultValue = QVariant()) const;
     QString text(const QString &key) const { return value(key).toString(); }
-    bool contains(const QString &key) const { return !existingKeys(key).isEmpty(); }
+    bool contains(const QString &key) const;
     void setValue(const QString &key, const QVariant &value);
 
-    // Writes pending changes; false when the file is not text or could not be written.
+    // Writes the changes made since the last sync that succeeded (only sync writes: an object
+    // destroyed without it leaves the file alone). False when the file is not text or could not be
+    // written whole (a full volume, a folder that cannot be written): the file is then exactly as
+    // it was, and the changes stay for a later sync.
     bool sync();
 
 private:
     static QString normalizedKey(const QString &key);
+    static QStringList spellingsIn(const QSettings &settings, const QString &key);
     QStringList existingKeys(const QString &key) const;
     static QString preferredKey(const QString &key, const QStringList &spellings);
     void openSettings();
-    bool unparsedFileWasWritten() const;
+    const QVariant *queuedValue(const QString &key) const;
+    void applyQueued(QSettings &settings) const;
+    bool fileHolds(const QString &path, const QSettings &expected) const;
 
     QString mFilePath;
     bool mUtf8 = false;
     bool mNotText = false;
-    bool mPendingChanges = false;
+    // Changes made since the last sync, in their order. The QSettings that reads the file never
+    // gets them: it would write them on its own when destroyed.
+    QVector<QPair<QString, QVariant>> mQueued;
     // The file as it was read, kept while it holds lines that QSettings could not parse.
     QByteArray mUnparsedContent;
     std::unique_ptr<QSettings> mSettings;

@@ -90,9 +90,14 @@ bool InstallRun::registerInstallation()
     // look present to the next run: a run killed in between leaves no half-registered upgrade.
     const QString userSettingsFile = mConfigPath + QStringLiteral("/usr/usr.ini");
     const QString installedUserSettings = mTargetPath + QStringLiteral("/usr/usr.ini");
-    if (haveConfigFolder && !QFile::exists(userSettingsFile) && QFile::exists(installedUserSettings))
-        complete &= filecopy::copyWhole(installedUserSettings, userSettingsFile);
-    if (haveConfigFolder) {
+    bool userSettingsCopied = true;
+    if (haveConfigFolder && !QFile::exists(userSettingsFile) && QFile::exists(installedUserSettings)) {
+        userSettingsCopied = filecopy::copyWhole(installedUserSettings, userSettingsFile);
+        complete &= userSettingsCopied;
+    }
+    // Without the package's settings file a settings file of the workspace alone would be made,
+    // and a later run would take it for the application's own and never copy the package's.
+    if (haveConfigFolder && userSettingsCopied) {
         IniSettings userSettings(userSettingsFile);
         if (mFreshInstall) {
             userSettings.setValue(QStringLiteral("libPath/dir"), mWorkSpacePath);

@@ -34,6 +34,22 @@ QString configurationRoot()
     return appData.isEmpty() ? QString() : appData + QStringLiteral("/MirovaConfig");
 }
 
+// The workspace that a user settings file names, in "/" form; empty when it names none. Until the
+// application has moved its assets ("AssetMig/Mig" is 0 or missing) they live in a folder of the
+// default name below the configured one.
+QString configuredWorkspace(const IniSettings &userSettings)
+{
+    QString workspace = userSettings.text(QStringLiteral("libPath/Dir"));
+    if (workspace.isEmpty())
+        return {};
+    // Members keep "/" separators whatever the application wrote.
+    workspace.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (!workspace.endsWith(QLatin1Char('/') + kWorkspaceName, Qt::CaseInsensitive)
+        && userSettings.value(QStringLiteral("AssetMig/Mig")).toInt() == 0)
+        workspace += QLatin1Char('/') + kWorkspaceName;
+    return workspace;
+}
+
 }  // namespace
 
 QString InstallRun::configFolderName(const QString &path)
@@ -63,14 +79,9 @@ void InstallRun::initWorkspacePath()
         qDebug() << "ini path : " << configDir;
         LOG(INFO) << "ini path : " << configDir.toStdString();
 
-        const IniSettings userSettings(configDir + QStringLiteral("/usr/usr.ini"));
-        const QString workspace = userSettings.text(QStringLiteral("libPath/Dir"));
+        const QString workspace = configuredWorkspace(IniSettings(configDir + QStringLiteral("/usr/usr.ini")));
         if (!workspace.isEmpty()) {
-            // Members keep "/" separators whatever the application wrote.
-            mWorkSpacePath = QString(workspace).replace(QLatin1Char('\\'), QLatin1Char('/'));
-            if (!mWorkSpacePath.endsWith(QLatin1Char('/') + kWorkspaceName, Qt::CaseInsensitive)
-                && userSettings.value(QStringLiteral("AssetMig/Mig")).toInt() == 0)
-                mWorkSpacePath += QLatin1Char('/') + kWorkspaceName;
+            mWorkSpacePath = workspace;
             mWorkSpaceChosen = false;
             emit workSpaceEditableChanged(false);
         } else if (folders::canWrite(mTargetPath)) {
@@ -80,9 +91,22 @@ void InstallRun::initWorkspacePath()
         }
         mFreshInstall = false;
     } else {
-        const QString root = folders::maxFreeDrive();
-        if (!mWorkSpaceChosen)
-            mWorkSpacePath = root + kWorkspaceName;
+        // A first installation into this folder that was killed after its registration had
+        // written the user's workspace into the configuration folder: the user chose it, and the
+        // default content may be in it already, so it is proposed again rather than the default.
+        // It stays open to change: the application has never used it.
+        const QString root = configurationRoot();
+        const QString interruptedWorkspace =
+            incomplete && !root.isEmpty()
+                ? configuredWorkspace(IniSettings(root + QLatin1Char('/') + configFolderName(mTargetPath)
+                                                  + QStringLiteral("/usr/usr.ini")))
+                : QString();
+        if (!mWorkSpaceChosen && !interruptedWorkspace.isEmpty()) {
+            LOG(INFO) << "workspace of the interrupted installation: " << interruptedWorkspace.toStdString();
+            mWorkSpacePath = interruptedWorkspace;
+        } else if (!mWorkSpaceChosen) {
+            mWorkSpacePath = folders::maxFreeDrive() + kWorkspaceName;
+        }
         mFreshInstall = true;
         emit workSpaceEditableChanged(true);
     }

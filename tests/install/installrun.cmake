@@ -2,11 +2,13 @@
 mirova_add_qt_test(NAME test_sevenzip SOURCES test_sevenzip.cpp TIMEOUT 120)
 target_compile_definitions(test_sevenzip PRIVATE
   SEVENZIP_FIXTURE="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/7zz-bsp1-extract.out")
+# The download's unpack folder beside what the user keeps in Downloads.
+mirova_add_qt_test(NAME test_unpackfolder SOURCES test_unpackfolder.cpp TIMEOUT 60)
 
 # The install run on real parts: the sample package, 7zz, nginx on loopback, the real window and
 # platform layer; paths that end the process run in child copies of the test program.
 mirova_add_qt_test(NAME test_installrun
-  SOURCES test_installrun.cpp installrunscenarios.cpp installrunsupport.h
+  SOURCES test_installrun.cpp installrunscenarios.cpp installrunsupport.h fullvolume.h
   LIBS mirova_platform_fake TIMEOUT 600)
 target_compile_definitions(test_installrun PRIVATE
   SAMPLE_SCRIPT="${PROJECT_SOURCE_DIR}/tools/samplepackage/make_sample_package.sh"

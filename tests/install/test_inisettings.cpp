@@ -9,6 +9,7 @@
 
 #include <glog/logging.h>
 
+#include "fullvolume.h"
 #include "install/inisettings.h"
 
 namespace {
@@ -76,6 +77,8 @@ private slots:
     void fileKeepsItsEncoding_data();
     void fileKeepsItsEncoding();
     void absentFileIsCreated();
+    void nearlyFullVolumeNeverCutsTheFile_data();
+    void nearlyFullVolumeNeverCutsTheFile();
 
 private:
     QString logText() const;
@@ -309,6 +312,62 @@ void TestIniSettings::absentFileIsCreated()
     }
     QCOMPARE(readFile(path), writtenByQt("libPath/Dir", libPath));
     QCOMPARE(IniSettings(path).text("libPath/Dir"), libPath);
+}
+
+void TestIniSettings::nearlyFullVolumeNeverCutsTheFile_data()
+{
+    QTest::addColumn<bool>("existing");  // the application's settings file is there already
+    QTest::addColumn<int>("freePages");
+    QTest::addColumn<bool>("mustSucceed");
+    for (int pages = 0; pages <= 4; ++pages) {
+        QTest::addRow("existing file, %d pages free", pages) << true << pages << false;
+        QTest::addRow("new file, %d pages free", pages) << false << pages << false;
+    }
+    QTest::newRow("existing file, room enough") << true << 8 << true;
+}
+
+// A write of settings onto a nearly full volume either completes or leaves the file as it was:
+// never cut short, never emptied, and never reported as done when it is not.
+void TestIniSettings::nearlyFullVolumeNeverCutsTheFile()
+{
+    QFETCH(bool, existing);
+    QFETCH(int, freePages);
+    QFETCH(bool, mustSucceed);
+    QTemporaryDir dir;
+    NearlyFullVolume volume(dir.filePath("volume"));
+    if (!volume.mount())
+        QSKIP("mounting a small tmpfs needs root");
+    const QString path = dir.filePath("volume/usr/usr.ini");
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    // The application's own settings: more than a page, less than Qt's 16 KiB write buffer.
+    QByteArray before;
+    for (int n = 0; n < 150 && existing; ++n)
+        before += "[Recent" + QByteArray::number(n) + "]\nProject=D:/Projects/scene-" + QByteArray::number(n) + ".mra\n";
+    if (existing)
+        writeFile(path, before);
+    QVERIFY(volume.leaveFree(freePages));
+
+    bool reported = false;
+    {
+        IniSettings settings(path);
+        settings.setValue("ShouldMig/Force", "D:/Assets/Mirova WorkSpace");
+        reported = settings.sync();
+    }
+    const QByteArray after = readFile(path);
+    if (reported) {
+        QSettings written(path, QSettings::IniFormat);
+        QCOMPARE(written.value("ShouldMig/Force").toString(), QString("D:/Assets/Mirova WorkSpace"));
+        if (existing)
+            QCOMPARE(written.value("Recent149/Project").toString(), QString("D:/Projects/scene-149.mra"));
+    } else {
+        QVERIFY2(!mustSucceed, "the write fails with room enough");
+        QCOMPARE(QFileInfo::exists(path), existing);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after == before);
+    }
+    // Nothing else is left beside it.
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             existing || reported ? QStringList{"usr.ini"} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestIniSettings)

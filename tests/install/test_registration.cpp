@@ -1,13 +1,17 @@
 // System registration run for real against the platform layer: the registry values are read back
 // from its store by key path and value name, the shortcuts and INI files from disk.
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTranslator>
 #include <QtTest>
 
 #include "configtestsupport.h"
+#include "fullvolume.h"
 #include "core/registry.h"
+#include "install/inisettings.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/platform.h"
 
@@ -118,6 +122,9 @@ private slots:
     void deniedMachineHiveLeavesRunGoing();
     void noApplicationDataFolder();
     void regdumpKeepsOneValuePerLine();
+    void nearlyFullConfigurationVolume_data();
+    void nearlyFullConfigurationVolume();
+    void runKilledBeforeRegistrationEndKeepsWorkspace();
 };
 
 void TestRegistration::currentUserInstall()
@@ -470,6 +477,114 @@ void TestRegistration::regdumpKeepsOneValuePerLine()
     QCOMPARE(lines, QStringList({QString::fromUtf8("HKEY_CURRENT_USER\\SOFTWARE\\Odd\t.\tMirova渲染器"),
                                  "HKEY_CURRENT_USER\\SOFTWARE\\Odd\ttwo\\x09parts\tline one\\x0aline two",
                                  "HKEY_LOCAL_MACHINE\\SOFTWARE\\Odd\tCount\t42"}));
+}
+
+void TestRegistration::nearlyFullConfigurationVolume_data()
+{
+    QTest::addColumn<bool>("fresh");
+    QTest::addColumn<int>("freePages");
+    for (int pages = 1; pages <= 4; ++pages) {
+        QTest::addRow("fresh install, %d pages free", pages) << true << pages;
+        QTest::addRow("upgrade, %d pages free", pages) << false << pages;
+    }
+}
+
+// The configuration folder's volume has only a few pages left. Registration reports success only
+// when every file it wrote there is whole; otherwise each file is whole as before or absent:
+// never cut short or empty, and the user's settings are never lost.
+void TestRegistration::nearlyFullConfigurationVolume()
+{
+    QFETCH(bool, fresh);
+    QFETCH(int, freePages);
+    Sandbox box;
+    // The application's settings: more than a page, less than Qt's 16 KiB write buffer.
+    QByteArray settingsFile = "[libPath]\nDir=E:/Assets\n[AssetMig]\nMig=1\n";
+    for (int n = 0; n < 150; ++n)
+        settingsFile += "[Recent" + QByteArray::number(n) + "]\nProject=D:/Projects/scene-" + QByteArray::number(n) + ".mra\n";
+    const QByteArray userConfigBefore = "[Version]\nInstallerVersion=2.0\n[Render]\nQuality=ultra\n";
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498", settingsFile);
+    writeTextFile(target + InstallRun::kIncompleteMarker, "");
+
+    NearlyFullVolume volume(knownFolder(platform::KnownFolder::RoamingAppData) + "/MirovaConfig");
+    if (!volume.mount())
+        QSKIP("mounting a small tmpfs needs root");
+    MainWindow window(1, "en-US");
+    InstallRun &run = window.run();
+    run.setTargetPath(target);
+    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
+    run.setFreshInstall(fresh);
+    window.run().storeConfigPath();
+    const QString usrIni = run.configPath() + "/usr/usr.ini";
+    const QString userConfig = run.configPath() + "/config.ini";
+    if (!fresh) {
+        writeTextFile(usrIni, settingsFile);
+        writeTextFile(userConfig, userConfigBefore);
+    }
+    QVERIFY(volume.leaveFree(freePages));
+
+    const bool registered = window.run().registerInstallation();
+
+    QCOMPARE(QFileInfo::exists(target + InstallRun::kIncompleteMarker), !registered);
+    const QByteArray usrAfter = readTextFile(usrIni);
+    if (registered || QFileInfo::exists(usrIni)) {
+        QSettings settings(usrIni, QSettings::IniFormat);
+        QVERIFY2(settings.value("Recent149/Project").toString() == "D:/Projects/scene-149.mra",
+                 qPrintable(QString("usr.ini of %1 bytes is not whole").arg(usrAfter.size())));
+        if (registered && fresh)
+            QCOMPARE(settings.value("libPath/dir").toString(), run.workSpacePath());
+        if (registered && !fresh)
+            QCOMPARE(settings.value("ShouldMig/Force").toString(), run.workSpacePath());
+        if (!registered && !fresh && !settings.contains("ShouldMig/Force"))
+            QCOMPARE(usrAfter, settingsFile);
+    }
+    if (registered || QFileInfo::exists(userConfig)) {
+        QSettings settings(userConfig, QSettings::IniFormat);
+        const QString version = settings.value("Version/InstallerVersion").toString();
+        QVERIFY2(version == "2.6.1.0498" || (!registered && !fresh && version == "2.0"), qPrintable(version));
+        if (!fresh)
+            QCOMPARE(settings.value("Render/Quality").toString(), QString("ultra"));
+    }
+    // Nothing cut, nothing left over beside the files.
+    QDirIterator files(run.configPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        QVERIFY2(file.size() > 0 && (file.fileName() == "usr.ini" || file.fileName() == "config.ini"),
+                 qPrintable(file.filePath() + QString(" of %1 bytes").arg(file.size())));
+    }
+}
+
+// A first installation killed while it registered (after the user's workspace was written, before
+// the run's end): the next run proposes that workspace again, not the default, and registers it.
+void TestRegistration::runKilledBeforeRegistrationEndKeepsWorkspace()
+{
+    Sandbox box;
+    const QString chosen = box.path("Work/My Assets");
+    QString target;
+    {
+        MainWindow window(1, "en-US");
+        InstallRun &run = window.run();
+        target = run.targetPath();  // the default install folder, which the next run proposes too
+        makeInstalledTree(target, "2.6.1.0498");
+        writeTextFile(target + InstallRun::kIncompleteMarker, "");  // as the run writes it
+        run.setWorkSpacePath(chosen);
+        run.setWorkSpaceChosen(true);
+        run.setFreshInstall(true);
+        run.storeConfigPath();
+        QVERIFY(run.registerInstallation());
+    }
+    // The kill came before the marker's removal, registration's last step.
+    writeTextFile(target + InstallRun::kIncompleteMarker, "");
+
+    MainWindow again(1, "en-US");
+    InstallRun &run = again.run();
+    QCOMPARE(run.targetPath(), target);
+    QCOMPARE(run.workSpacePath(), chosen);
+    QVERIFY(run.freshInstall());
+    QVERIFY(again.findChild<QLineEdit *>("edit_pathSpace")->isEnabled());
+    run.storeConfigPath();
+    QVERIFY(run.registerInstallation());
+    QCOMPARE(IniSettings(run.configPath() + "/usr/usr.ini").text("libPath/Dir"), chosen);
 }
 
 QTEST_MAIN(TestRegistration)

@@ -175,15 +175,31 @@ void TestUserConfig::noEarlierInstallation_data()
 {
     QTest::addColumn<bool>("chosen");
     QTest::addColumn<bool>("interrupted");  // a tree of a first installation killed before its end
-    QTest::newRow("default workspace") << false << false;
-    QTest::newRow("chosen workspace kept") << true << false;
-    QTest::newRow("tree of an interrupted first installation") << false << true;
+    // The usr.ini of the install folder's configuration folder; null: there is none.
+    QTest::addColumn<QByteArray>("configuredUsrIni");
+    QTest::addColumn<QString>("expected");  // "<default>", "<chosen>" or the workspace itself
+    const QByteArray registered("[libPath]\ndir=/data/My Assets\n[AssetMig]\nMig=1\n");
+    QTest::newRow("default workspace") << false << false << QByteArray() << "<default>";
+    QTest::newRow("chosen workspace kept") << true << false << QByteArray() << "<chosen>";
+    QTest::newRow("tree of an interrupted first installation") << false << true << QByteArray() << "<default>";
+    // Killed after the registration wrote the user's workspace, before the run's end.
+    QTest::newRow("interrupted after the workspace was registered")
+        << false << true << registered << "/data/My Assets";
+    QTest::newRow("interrupted, not yet migrated")
+        << false << true << QByteArray("[libPath]\nDir=/data\n") << "/data/Mirova WorkSpace";
+    QTest::newRow("interrupted, the package's usr.ini without a workspace")
+        << false << true << QByteArray("[libPath]\nDir=\n[AssetMig]\nMig=0\n") << "<default>";
+    QTest::newRow("interrupted, a workspace chosen in this run wins") << true << true << registered << "<chosen>";
+    // Settings left by an installation that is gone are no interrupted run of this installer.
+    QTest::newRow("configuration folder without an interrupted tree") << false << false << registered << "<default>";
 }
 
 void TestUserConfig::noEarlierInstallation()
 {
     QFETCH(bool, chosen);
     QFETCH(bool, interrupted);
+    QFETCH(QByteArray, configuredUsrIni);
+    QFETCH(QString, expected);
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     // Configuration files alone do not make an installation; the launcher does, unless the run
@@ -193,6 +209,9 @@ void TestUserConfig::noEarlierInstallation()
         makeInstalledTree(target, "2.6.1.0498", "[libPath]\nDir=D:/Assets\n");
         writeTextFile(target + InstallRun::kIncompleteMarker, "");
     }
+    if (!configuredUsrIni.isNull())
+        writeTextFile(configurationRoot() + "/" + InstallRun::configFolderName(target) + "/usr/usr.ini",
+                      configuredUsrIni);
     MainWindow window(1, "en-US");
     InstallRun &run = window.run();
     run.setTargetPath(target);
@@ -202,8 +221,8 @@ void TestUserConfig::noEarlierInstallation()
     window.setWorkspaceEditable(false);
     window.run().initWorkspacePath();
 
-    const QString expected = chosen ? QString("/chosen/Mirova WorkSpace")
-                                    : folders::maxFreeDrive() + "Mirova WorkSpace";
+    expected.replace("<default>", folders::maxFreeDrive() + "Mirova WorkSpace");
+    expected.replace("<chosen>", "/chosen/Mirova WorkSpace");
     QCOMPARE(run.workSpacePath(), expected);
     QCOMPARE(run.freshInstall(), true);
     QCOMPARE(run.workSpaceChosen(), chosen);

@@ -24,6 +24,7 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
     setWindowFlags(Qt::FramelessWindowHint);
 
     ui->setupUi(this);
+    initAccessibility();  // first: the drawn controls become controls before anything reports on them
     initUi();
     if (StallProbe::enabled())
         new StallProbe(mRun, mDownloader, this);
@@ -52,9 +53,14 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
     // Every kind of start, the elevated continuation too, holds the machine's run lock; the
     // continuation waits for the copy that handed over to end.
     constexpr unsigned kContinuationWaitMs = 15000;
-    if (!mRun.acquireRunLock(argumentCount >= 4 ? kContinuationWaitMs : 0)) {
+    const platform::RunLockStatus runLock = mRun.acquireRunLock(argumentCount >= 4 ? kContinuationWaitMs : 0);
+    if (runLock == platform::RunLockStatus::Held) {
         LOG(INFO) << "another installer is running";
         showFatalError(tr("Another installation is already in progress. Please wait for it to finish and then try again."));
+    } else if (runLock == platform::RunLockStatus::Unusable) {
+        // Nothing holds it, so waiting would not help; an administrator's run replaces it, and a
+        // restart clears the system's lock folder.
+        showFatalError(tr("The installation lock cannot be used. Run the installer as an administrator, or restart the computer."));
     }
 
     mReporter.initTracking();
@@ -94,11 +100,13 @@ void MainWindow::connectRun()
         ui->label_info->setText(tr("Downloading..."));
         ui->label_info->show();
         ui->bar_progress->show();
+        announce(ui->label_info);
     });
     connect(&mRun, &InstallRun::downloadTimeout, this, &MainWindow::onDownloadTimeout);
     connect(&mRun, &InstallRun::packageReady, ui->label_tip, &QWidget::hide);
     connect(&mRun, &InstallRun::installing, this, [this] {
         ui->label_info->setText(tr("Installing...Please Wait"));
+        announce(ui->label_info);
         ui->button_close->setEnabled(false);
         ui->button_close->setIcon(QIcon(QStringLiteral(":/image/cancel_disabled.png")));
     });
@@ -116,6 +124,8 @@ void MainWindow::connectRun()
         ui->label_tip->setText(tr("Installation Complete"));
         ui->label_tip->show();
         ui->button_launch->show();
+        announce(ui->label_tip);
+        offerFocus(ui->button_launch);  // the one thing left to do
     });
     connect(&mRun, &InstallRun::fatalError, this, &MainWindow::showFatalError);
     connect(&mRun, &InstallRun::installFailed, this, &MainWindow::showInstallFailed);

@@ -9,6 +9,9 @@
 #include "download/httphelper.h"
 #include "install/installrun.h"
 
+class ClickArea;
+class FocusMark;
+class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -47,6 +50,15 @@ public:
     void setWorkspaceEditable(bool on);
     void updateShieldIcon();
     void placeCustomPanel();
+
+    // The keyboard and assistive technology (mainwindow_access.cpp): names, controls, Tab order,
+    // focus mark. `announce` tells assistive technology of a message that has just been shown.
+    void initAccessibility();
+    void setTermsName(const QString &termsHtml);
+    void announce(QLabel *message);
+    // Gives `control` the focus when the keyboard is in use (a mouse user's window stays as it is:
+    // Qt tints a focused blue button).
+    void offerFocus(QWidget *control);
 
     // Progress and messages.
     void onDownloadProgress(float speed, int percent);
@@ -107,6 +119,11 @@ private:
     QPoint mDragOrigin;
     QString mLanguage;
     QTimer *mRefreshTimer = nullptr;
+    ClickArea *mInstallArea = nullptr;
+    ClickArea *mCustomArea = nullptr;
+    ClickArea *mCurrentUserArea = nullptr;
+    ClickArea *mAllUsersArea = nullptr;
+    FocusMark *mFocusMark = nullptr;
     QString mWorkSpaceParent;
     QString mTargetParent;
     float mLastSpeed = 0;

@@ -15,6 +15,7 @@
 
 #include "core/processend.h"
 #include "ui_mainwindow.h"
+#include "window/clickarea.h"
 
 namespace {
 
@@ -156,6 +157,8 @@ void MainWindow::chooseScope(bool currentUserOnly)
     chosenText->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.6)"));
     otherIcon->setStyleSheet(QStringLiteral("image: url(:/image/radio_off.png)"));
     otherText->setStyleSheet(QStringLiteral("color:rgba(255, 255, 255, 0.4)"));
+    mCurrentUserArea->setChecked(currentUserOnly);
+    mAllUsersArea->setChecked(!currentUserOnly);
     updateShieldIcon();
     ui->label_warnInstall->hide();
     updateEditStyles();
@@ -190,6 +193,7 @@ void MainWindow::on_button_custom_clicked()
         setWorkspaceEditable(ui->button_moreSpace->isEnabled());
         placeCustomPanel();
     }
+    mCustomArea->setChecked(!ui->widget_custom->isHidden());
 }
 
 void MainWindow::on_button_retry_clicked()
@@ -213,6 +217,7 @@ void MainWindow::on_button_install_clicked()
     ui->widget_path->setFixedSize(650, 88);
     ui->label_cusicon->setStyleSheet(QStringLiteral("image:url(:/image/chevron_down.png)"));
     ui->widget_custom->hide();
+    mCustomArea->setChecked(false);
 
     mRun.installOrHandOver();
 }
@@ -259,11 +264,14 @@ void MainWindow::showDownloadFailed(int errorCode)
     ui->label_info->show();
     ui->bar_progress->hide();
     ui->button_retry->show();
+    announce(ui->label_info);
+    offerFocus(ui->button_retry);
     // The slow-download link may already stand; the failure is then not reported again.
     if (ui->label_tip->isHidden()) {
         mReporter.reportDownloadResult(QStringLiteral("error"), 0, errorCode, 0);
         ui->label_tip->setText(helpLinkText());
         ui->label_tip->show();
+        announce(ui->label_tip);
     }
 }
 
@@ -273,6 +281,7 @@ void MainWindow::onDownloadTimeout()
     if (ui->bar_progress->value() < 100) {
         ui->label_tip->setText(helpLinkText());
         ui->label_tip->show();
+        announce(ui->label_tip);
     }
 }
 
@@ -288,6 +297,9 @@ void MainWindow::showInstallFailed(const QString &message)
     ui->label_tip->setText(message);
     ui->label_tip->show();
     ui->button_retry->show();
+    announce(ui->label_info);
+    announce(ui->label_tip);
+    offerFocus(ui->button_retry);
 }
 
 void MainWindow::showFatalError(const QString &message)

@@ -125,6 +125,8 @@ void MainWindow::setWorkspaceEditable(bool on)
     ui->edit_pathSpace->setEnabled(on);
     const bool showNote = !on && !ui->widget_custom->isHidden() && ui->label_warnInstall->isHidden();
     ui->label_existtip->setVisible(showNote);
+    if (showNote)
+        announce(ui->label_existtip);
     if (on) {
         ui->edit_pathSpace->setStyleSheet(windowstyles::normalField());
         ui->button_moreSpace->setIcon(QIcon(QStringLiteral(":/image/more.png")));
@@ -199,6 +201,7 @@ void MainWindow::setTermsText(const QString &language)
            "href=\"%1\">Privacy Policy</a> and <a style=\"color: rgba(255, 255, 255, 0.4);\" href=\"%2\">Service "
            "Agreement</a></p>")
             .arg(privacyPage, agreementPage));
+    setTermsName(ui->label_conditions->text());
 }
 
 QString MainWindow::helpLinkText() const

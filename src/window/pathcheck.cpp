@@ -97,10 +97,12 @@ void MainWindow::showPathError(const QString &message, bool isInstall)
         ui->label_warnInstall->setText(message);
         qDebug() << "err style";
         ui->edit_pathInst->setStyleSheet(windowstyles::errorFieldFromCheck());
+        announce(ui->label_warnInstall);
     } else {
         ui->label_warnSpace->show();
         ui->label_warnSpace->setText(message);
         ui->edit_pathSpace->setStyleSheet(windowstyles::errorFieldFromCheck());
+        announce(ui->label_warnSpace);
     }
     mPathError = true;
 }
@@ -174,12 +176,20 @@ void MainWindow::on_button_moreSpace_clicked()
     ui->edit_pathSpace->setText(shown(mRun.workSpacePath()));
 }
 
+// Return in a field commits it too; the keyboard then goes on to the field's browse button
+// instead of to nowhere (the commit clears the field's focus).
 void MainWindow::on_edit_pathInst_editingFinished()
 {
+    const bool byKey = ui->edit_pathInst->hasFocus();
     commitTypedFolder(true);
+    if (byKey)
+        ui->button_moreInst->setFocus(Qt::TabFocusReason);
 }
 
 void MainWindow::on_edit_pathSpace_editingFinished()
 {
+    const bool byKey = ui->edit_pathSpace->hasFocus();
     commitTypedFolder(false);
+    if (byKey)
+        ui->button_moreSpace->setFocus(Qt::TabFocusReason);
 }

@@ -40,6 +40,8 @@ const QVector<QPair<QString, QString>> &translationTable()
         {"All users (admin permission required)", QString::fromUtf8("为所有用户安装（需要管理员权限）")},
         {"Another installation is already in progress. Please wait for it to finish and then try again.",
          QString::fromUtf8("已有安装程序正在运行中，请等待完成后重试。")},
+        {"The installation lock cannot be used. Run the installer as an administrator, or restart the computer.",
+         QString::fromUtf8("安装锁不可用，请以管理员身份运行安装程序，或重启计算机后重试。")},
         {"Can't change workspace during cover install. Migrate later in Preference.",
          QString::fromUtf8("覆盖安装不支持修改工作空间目录，请安装后从偏好设置中迁移。")},
         {"Custom", QString::fromUtf8("自定义")},
@@ -215,7 +217,8 @@ private slots:
             QCOMPARE(w->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
         }
         for (QLineEdit *edit : {ui->edit_pathInst, ui->edit_pathSpace}) {
-            QCOMPARE(edit->focusPolicy(), Qt::ClickFocus);
+            // The form's click focus, widened so that Tab reaches the fields as well.
+            QCOMPARE(edit->focusPolicy(), Qt::StrongFocus);
             QCOMPARE(edit->contextMenuPolicy(), Qt::NoContextMenu);
             QCOMPARE(edit->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
         }

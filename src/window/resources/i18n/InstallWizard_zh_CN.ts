@@ -20,6 +20,10 @@
         <translation>已有安装程序正在运行中，请等待完成后重试。</translation>
     </message>
     <message>
+        <source>The installation lock cannot be used. Run the installer as an administrator, or restart the computer.</source>
+        <translation>安装锁不可用，请以管理员身份运行安装程序，或重启计算机后重试。</translation>
+    </message>
+    <message>
         <source>Can&apos;t change workspace during cover install. Migrate later in Preference.</source>
         <translation>覆盖安装不支持修改工作空间目录，请安装后从偏好设置中迁移。</translation>
     </message>
@@ -130,6 +134,26 @@
     <message>
         <source>cant use net disk</source>
         <translation>不能使用网络盘</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Browse install folder</source>
+        <translation>浏览安装目录</translation>
+    </message>
+    <message>
+        <source>Browse workspace folder</source>
+        <translation>浏览工作空间目录</translation>
+    </message>
+    <message>
+        <source>Installation progress</source>
+        <translation>安装进度</translation>
     </message>
 </context>
 </TS>

@@ -1,19 +1,19 @@
 // The unpack of a download while its digest is checked. 7-Zip reads the partial file into the
 // folder the download archive is unpacked into anyway, but nothing of it is used before the check
 // has passed: a mismatch stops 7-Zip and removes the folder with everything in it. Only a folder
-// this run creates is used, so nothing that was there before is ever removed.
+// this run creates new is used (unpackfolder.h), so nothing that was there before is ever written
+// or removed; one that a killed run left is recognised by its marker and replaced.
 //
 // The elevated copy never does this: it installs only bytes from its private folder, and its
 // private copy is complete only when the check is.
 #include "install/installrun.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 
 #include <glog/logging.h>
 
 #include "install/sevenzip.h"
+#include "install/unpackfolder.h"
 
 void InstallRun::startEarlyUnpack(const QString &partPath)
 {
@@ -22,11 +22,12 @@ void InstallRun::startEarlyUnpack(const QString &partPath)
         return;
     const QString suffix = QStringLiteral(".part");
     const QString package = partPath.endsWith(suffix) ? partPath.chopped(suffix.size()) : partPath;
-    const QString folder = unpackFolderOf(package);
-    // A folder of that name from an earlier run: the checked archive is unpacked into it later, as
-    // always, and this run removes nothing of it.
-    if (!QDir().mkdir(folder)) {
-        LOG(INFO) << "the download is unpacked once checked: " << folder.toStdString() << " exists";
+    // On the GUI thread: a nested event loop here would let the check's end overtake the start.
+    // Only a leftover of a killed run takes a moment to remove, and that is rare.
+    QString reason;
+    const QString folder = unpackfolder::create(unpackFolderOf(package), &reason);
+    if (folder.isEmpty()) {
+        LOG(INFO) << "the download is unpacked once checked: " << reason.toStdString();
         return;
     }
     mEarlyUnpackFolder = folder;
@@ -78,7 +79,8 @@ bool InstallRun::takeEarlyUnpack()
     LOG(INFO) << "the download was unpacked while it was checked";
     getInstallerPath(mEarlyUnpackFolder + QStringLiteral("/Mirova Render"));
     mEarlyUnpacked = false;
-    mEarlyUnpackFolder.clear();  // from here on the run's unpack folder, removed at its end
+    mUnpackFolder = mEarlyUnpackFolder;  // from here on the run's unpack folder, removed at its end
+    mEarlyUnpackFolder.clear();
     return true;
 }
 
@@ -94,7 +96,7 @@ void InstallRun::discardEarlyUnpack()
         mEarlyUnpack = nullptr;
     }
     if (!mEarlyUnpackFolder.isEmpty())
-        QDir(mEarlyUnpackFolder).removeRecursively();
+        unpackfolder::remove(mEarlyUnpackFolder);
     mEarlyUnpackFolder.clear();
     mEarlyUnpacked = false;
 }

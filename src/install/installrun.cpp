@@ -21,6 +21,7 @@
 #include "core/offthread.h"
 #include "download/httphelper.h"
 #include "install/sevenzip.h"
+#include "install/unpackfolder.h"
 #include "platform/platform.h"
 
 QString InstallRun::unpackFolderOf(const QString &archive)
@@ -66,13 +67,25 @@ void InstallRun::applyCommandLine(const QString &installFolder, const QString &w
     startInstall();
 }
 
-bool InstallRun::acquireRunLock(unsigned waitMs)
+platform::RunLockStatus InstallRun::acquireRunLock(unsigned waitMs)
 {
-    if (!mRunLock)
-        mRunLock = platform::instance().acquireRunLock(waitMs);
-    if (!mRunLock)
+    if (mRunLock)
+        return platform::RunLockStatus::Acquired;
+    platform::RunLockResult taken = platform::instance().acquireRunLock(waitMs);
+    switch (taken.status) {
+    case platform::RunLockStatus::Acquired:
+        if (!taken.detail.empty())
+            LOG(INFO) << "run lock put right: " << taken.detail;
+        mRunLock = std::move(taken.lock);
+        break;
+    case platform::RunLockStatus::Held:
         LOG(INFO) << "another installation holds the run lock";
-    return mRunLock != nullptr;
+        break;
+    case platform::RunLockStatus::Unusable:
+        LOG(INFO) << "the run lock cannot be used: " << taken.detail;
+        break;
+    }
+    return taken.status;
 }
 
 void InstallRun::retryInstall()
@@ -278,9 +291,20 @@ void InstallRun::onPackageDownloaded(int consumeTimes)
     emit packageReady();
 }
 
-bool InstallRun::unpackDownloadArchive(const QString &archive, const QString &unpackFolder)
+bool InstallRun::unpackDownloadArchive(const QString &archive, const QString &preferredFolder)
 {
-    QDir().mkpath(unpackFolder);
+    // Only into a folder this run creates new: a folder or link of the user at that name is
+    // neither written into nor cleaned up (unpackfolder.h). A leftover of an interrupted run may
+    // have to be removed first: off the GUI thread.
+    QString reason;
+    const QString unpackFolder =
+        waitOffGuiThread([preferredFolder, &reason] { return unpackfolder::create(preferredFolder, &reason); });
+    if (unpackFolder.isEmpty()) {
+        LOG(INFO) << "unzip package failed: " << reason.toStdString();
+        mPackagePath.clear();
+        return false;
+    }
+    mUnpackFolder = unpackFolder;
 
     // A nested loop until 7-Zip ends: the window keeps painting while the archive unpacks. The
     // process is a child of the run, so that an end of the process meanwhile stops it too.
@@ -315,6 +339,15 @@ bool InstallRun::unpackDownloadArchive(const QString &archive, const QString &un
         mPackagePath.clear();
     }
     return unpacked;
+}
+
+void InstallRun::discardUnpackFolder()
+{
+    if (mUnpackFolder.isEmpty())
+        return;
+    LOG(INFO) << "unpack folder not used up, removed: " << mUnpackFolder.toStdString();
+    unpackfolder::remove(mUnpackFolder);
+    mUnpackFolder.clear();
 }
 
 void InstallRun::onExtractOutput(QProcess *process, ProgressBand band)
@@ -387,18 +420,22 @@ void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::Ex
     // free); the rest of its private folder follows in removePrivateFiles.
     const QString privateArchive = mPrivateArchive;
     mPrivateArchive.clear();
-    mCleanup.reset(QThread::create([this, privateArchive] {
+    // Only the folder this run created for the unpack is cleaned up, and only below it.
+    const QString unpackFolder = mUnpackFolder;
+    mUnpackFolder.clear();
+    mCleanup.reset(QThread::create([this, privateArchive, unpackFolder] {
         if (!privateArchive.isEmpty())
             QFile::remove(privateArchive);
-        removeUnpackedFiles();
-        if (!mUnpackPath.isEmpty()) {
-            const QString unpackFolder = QFileInfo(mUnpackPath).path();
-            LOG(INFO) << "dir to remove : " << unpackFolder.toStdString();
-            LOG(INFO) << "dir to remove : " << mUnpackPath.toStdString();
-            // rmdir removes a folder only when it is empty: anything else the archive brought stays.
-            QDir().rmdir(mUnpackPath);
-            QDir().rmdir(unpackFolder);
-        }
+        if (unpackFolder.isEmpty() || mUnpackPath != unpackFolder + QStringLiteral("/Mirova Render"))
+            return;
+        // The archive's folder inside is what the archive brought; a link there is not followed.
+        if (!QFileInfo(mUnpackPath).isSymLink())
+            removeUnpackedFiles();
+        LOG(INFO) << "dir to remove : " << unpackFolder.toStdString();
+        LOG(INFO) << "dir to remove : " << mUnpackPath.toStdString();
+        // rmdir removes a folder only when it is empty: anything else the archive brought stays.
+        QDir().rmdir(mUnpackPath);
+        unpackfolder::release(unpackFolder);
     }));
     mCleanup->start();
     serveEventsUntilFinished(*mCleanup);

@@ -67,9 +67,10 @@ public:
     void setFreshInstall(bool on) { mFreshInstall = on; }
     void setWorkSpaceChosen(bool on) { mWorkSpaceChosen = on; }
 
-    // Takes the machine-wide lock of an installation run, waiting up to waitMs for it; false when
-    // another installer holds it. Held until the process ends.
-    [[nodiscard]] bool acquireRunLock(unsigned waitMs);
+    // Takes the machine-wide lock of an installation run, waiting up to waitMs for it, and logs
+    // the outcome: Held when another installer holds it, Unusable when no run can take it (the
+    // log names why). Held until the process ends.
+    [[nodiscard]] platform::RunLockStatus acquireRunLock(unsigned waitMs);
 
     // Elevated continuation: store the four handed-over values and start the run at once. From
     // here on the run is the elevated copy's: it installs only bytes it has checked itself, from
@@ -167,9 +168,13 @@ private:
     void failInstall(int errorCode);
     // The package or the Python runtime could not be extracted completely.
     void endFailedExtraction(int errorCode, const QString &unreplacedFile);
-    // Unpacks a download archive into folder and takes the package archive inside it
-    // (getInstallerPath); false (and no package) when 7-Zip could not unpack it completely.
-    bool unpackDownloadArchive(const QString &archive, const QString &folder);
+    // Unpacks a download archive into a new folder of the run's own at preferredFolder (or beside
+    // it, when that name is taken) and takes the package archive inside it (getInstallerPath);
+    // false (and no package) when no folder could be made or 7-Zip could not unpack it completely.
+    bool unpackDownloadArchive(const QString &archive, const QString &preferredFolder);
+    // Removes the unpack folder this run created, with everything in it: the run has ended
+    // without using it up.
+    void discardUnpackFolder();
 
     // The download archive's path without its last extension: ".../pkg.7z" -> ".../pkg". Only the
     // file name is cut, so a dot in a folder name never moves the unpack folder elsewhere, and a
@@ -220,7 +225,8 @@ private:
     QString mPrivateFolder;             // the elevated copy's folder that only it can write
     QString mPrivateArchive;            // the archive the elevated copy unpacked there
     std::unique_ptr<QThread> mCleanup;  // the removal of the unpacked files at the run's end
+    QString mUnpackFolder;              // the folder this run created for the download's unpack
     QProcess *mEarlyUnpack = nullptr;   // 7-Zip on the partial file while it is checked
-    QString mEarlyUnpackFolder;         // the folder it unpacks into, created by this run
+    QString mEarlyUnpackFolder;         // the folder it unpacks into, created new by this run
     bool mEarlyUnpacked = false;        // the check passed and the unpack is whole
 };

@@ -99,7 +99,28 @@ check "continuation logs to its own folder why it stopped" grep -q "another inst
 check "continuation installed nothing" test ! -e "$work/Program Files/Mirova Render/mirova_launcher.exe"
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
 
-# 3. Offscreen start: the window comes up without a display and the log file is created (its
+# 3. A run lock that cannot be used (its folder is a file, which not even an administrator's run
+#    takes away) stops the installer with a box that says so, not with the other-installation
+#    box. A named pipe in the lock file's place is replaced by this (root's) run: the window opens.
+rm -rf "$XDG_CONFIG_HOME/InstallWizard"
+lock_folder="$MIROVA_SYSTEM_ROOT/var/lock"
+rm -rf "$lock_folder"; mkdir -p "$MIROVA_SYSTEM_ROOT/var"; : > "$lock_folder"
+"$wiz" & pid=$!; children+=($pid)
+box=$(wait_for_window "InstallWizard" 30) && press_return_on "$box"
+wait_for_exit "$pid" 20; code=$EXIT_CODE
+check "unusable run lock ends with exit code 0 (got $code)" [ "$code" = 0 ]
+log=$(log_of InstallWizard)
+check "log says the run lock cannot be used, and why" grep -q "the run lock cannot be used: .*mirova-installer.lock" "$log"
+check "log does not blame another installation" test "$(grep -c "another installation holds the run lock" "$log")" = 0
+rm -f "$lock_folder"; mkdir -m 1777 "$lock_folder"; mkfifo "$lock_folder/mirova-installer.lock"
+rm -rf "$XDG_CONFIG_HOME/InstallWizard"
+"$wiz" & pid=$!; children+=($pid)
+window=$(wait_for_window "InstallWizard" 20)
+check "window, not a box, opens over a named pipe in the lock's place" sh -c "xdotool getwindowgeometry '$window' | grep -q 650x368"
+check "the lock is a plain file again" test -f "$lock_folder/mirova-installer.lock"
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+
+# 4. Offscreen start: the window comes up without a display and the log file is created (its
 #    content is not read: the process is killed).
 rm -rf "$XDG_CONFIG_HOME/InstallWizard"
 QT_QPA_PLATFORM=offscreen "$wiz" & pid=$!; children+=($pid)
@@ -107,6 +128,29 @@ sleep 3
 check "offscreen start keeps running" kill -0 "$pid"
 check "offscreen start creates its log file" test -n "$(log_of InstallWizard)"
 kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+
+# 4. A continuation with arguments the hand-off never writes (a relative folder, a flag that is not
+#    0 or 1, a name longer than the disk holds) is refused with the fatal box and exit code 0,
+#    before anything is created.
+args=$(install_as mirova-setup-args)
+mkdir -p "$work/cwd"
+long_name=$(printf '\xe7\x94\xa8%.0s' $(seq 1 86))  # 258 bytes: one name more than the disk holds
+refuse_case() {  # refuse_case "description" "expected reason" ARGUMENT...
+  local what=$1 reason=$2; shift 2
+  rm -rf "$XDG_CONFIG_HOME/mirova-setup-args"
+  (cd "$work/cwd" && exec "$args" "$@") & pid=$!; children+=($pid)
+  press_return_on "$(newest_window mirova-setup-args 2)"
+  wait_for_exit "$pid" 30; code=$EXIT_CODE
+  [ "$code" = timeout ] && kill "$pid" 2>/dev/null
+  check "$what: ends with exit code 0 (got $code)" [ "$code" = 0 ]
+  check "$what: logs the refusal" grep -q "command line refused: .*$reason" "$(log_of mirova-setup-args)"
+  check "$what: nothing created in the working folder" [ -z "$(ls -A "$work/cwd")" ]
+  check "$what: no install folder created" test ! -e "$work/apps"
+  rm -rf "$work/cwd"/* "$work/apps"
+}
+refuse_case "relative install folder" "install folder is not a full path" "rel/Mirova Render" "$work/ws" 1 1
+refuse_case "flag 'no'" "flags must be 0 or 1" "$work/apps/Mirova Render" "$work/ws" 1 no
+refuse_case "name longer than the disk holds" "too long for its disk" "$work/apps/$long_name" "$work/ws" 1 1
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -60,7 +60,7 @@ public:
         return real().registerLibrary(path, hadExport);
     }
     std::string fileVersion(const std::string &path) const override { return real().fileVersion(path); }
-    std::unique_ptr<platform::RunLock> acquireRunLock(unsigned waitMs) override { return real().acquireRunLock(waitMs); }
+    platform::RunLockResult acquireRunLock(unsigned waitMs) override { return real().acquireRunLock(waitMs); }
     bool createShortcut(const std::string &target, const std::string &linkPath) override
     {
         return real().createShortcut(target, linkPath);

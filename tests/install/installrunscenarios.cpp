@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 #include "installrunsupport.h"
@@ -135,11 +136,30 @@ int runToOutcome(Window &w, bool launch)
     return QCoreApplication::exec();
 }
 
-// install INSTALL WORKSPACE [--launch] [--close-at download|extraction]: the install control, then
-// (when complete) the launch button; optionally a close request of the system in one phase.
+// A kill of the installer and its 7-Zip (power loss, the task manager ending the process tree)
+// once every part of the download is on disk and the check has just ended, before the run acts on
+// it: nothing of the run's own clean-up happens.
+void killWhenTheCheckEnds(Window &w)
+{
+    // Connected before the run connects its own handlers: this one runs first.
+    QObject::connect(&w.window.downloader(), &HttpHelper::PartFileChecked, [&w] {
+        for (QProcess *process : w.run.findChildren<QProcess *>()) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        report("KILLED", "check");
+        std::raise(SIGKILL);
+    });
+}
+
+// install INSTALL WORKSPACE [--launch] [--close-at download|extraction] [--kill-at-check]: the
+// install control, then (when complete) the launch button; optionally a close request of the
+// system in one phase, or a kill while the download is checked.
 int installScenario(const QStringList &args)
 {
     Window w(args.value(0), args.value(1));
+    if (args.contains(QStringLiteral("--kill-at-check")))
+        killWhenTheCheckEnds(w);
     const bool launch = args.contains(QStringLiteral("--launch"));
     const QString closeAt = args.value(args.indexOf(QStringLiteral("--close-at")) + 1);
     if (args.contains(QStringLiteral("--close-at")) && closeAt == QLatin1String("download")) {

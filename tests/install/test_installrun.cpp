@@ -17,10 +17,12 @@
 #include <algorithm>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "install/elevation.h"
 #include "core/registry.h"
+#include "fullvolume.h"
 #include "installrunsupport.h"
 #include "platform/fake/fakeplatform.h"
 
@@ -91,15 +93,22 @@ private slots:
     void installsAfterDownload();
     void downloadWithoutPackageIsAFailure();
     void downloadThatFailsItsCheckLeavesNoUnpack();
+    void unpackLeavesWhatWasInDownloadsAlone_data();
+    void unpackLeavesWhatWasInDownloadsAlone();
+    void killDuringTheCheckIsRecoveredFrom_data();
+    void killDuringTheCheckIsRecoveredFrom();
     void extractionOutcome_data();
     void extractionOutcome();
     void sevenZipThatCannotStart();
     void systemCloseInEachPhase();
     void brokenArchivesFailTheInstallation_data();
     void filesInUseOverAnInstallation();
+    void configurationVolumeFull_data();
     void configurationVolumeFull();
     void elevatedCopyInstallsOnlyCheckedBytes_data();
     void elevatedCopyInstallsOnlyCheckedBytes();
+    void offlinePackageOnlyWhereOthersCannotChangeIt_data();
+    void offlinePackageOnlyWhereOthersCannotChangeIt();
     void brokenArchivesFailTheInstallation();
 
 private:
@@ -772,6 +781,149 @@ void TestInstallRun::downloadThatFailsItsCheckLeavesNoUnpack()
     QVERIFY(!QFileInfo::exists(root + QStringLiteral("/apps/Mirova Render/mirova_launcher.exe")));
 }
 
+void TestInstallRun::unpackLeavesWhatWasInDownloadsAlone_data()
+{
+    QTest::addColumn<QString>("archiveName");   // the release's download archive
+    QTest::addColumn<QString>("userEntry");     // what the user has at the archive's name without extension
+    QTest::addColumn<bool>("link");              // userEntry is a link to the user's folder "Projects"
+    QTest::addColumn<QStringList>("userFiles");  // below userEntry (below "Projects" for a link)
+    QTest::addColumn<bool>("inDownloads");       // the archive is in Downloads already: unpacked after its check
+
+    const QString release = QStringLiteral("MirovaRender-2.6.1.0498.exe");
+    const QString versionFolder = QStringLiteral("MirovaRender-2.6.1.0498");
+    const QStringList work{QStringLiteral("Mirova Render/notes.txt"), QStringLiteral("Mirova Render/scene.mrs")};
+    const QStringList photos{QStringLiteral("notes.txt"), QStringLiteral("Mirova Render/trip.jpg")};
+    for (const bool inDownloads : {false, true}) {
+        const char *when = inDownloads ? ", archive already in Downloads" : ", unpacked during the check";
+        QTest::addRow("user's folder at the unpack name%s", when)
+            << release << versionFolder << false << work << inDownloads;
+        QTest::addRow("link to the user's projects at the unpack name%s", when)
+            << release << versionFolder << true << work << inDownloads;
+        // The archive brings a notes.txt of its own beside "Mirova Render".
+        QTest::addRow("release named like the user's photos%s", when)
+            << QStringLiteral("photos.7z") << QStringLiteral("photos") << false << photos << inDownloads;
+    }
+}
+
+// Downloads already holds a folder (or a link to one) at the name the download archive is
+// unpacked under: the run unpacks into a new folder of its own beside it and removes only that,
+// so every file of the user stays as it was and the installation completes.
+void TestInstallRun::unpackLeavesWhatWasInDownloadsAlone()
+{
+    QFETCH(QString, archiveName);
+    QFETCH(QString, userEntry);
+    QFETCH(bool, link);
+    QFETCH(QStringList, userFiles);
+    QFETCH(bool, inDownloads);
+
+    const QString stage = mScratch.filePath(QStringLiteral("stage-user-") + archiveName);
+    QDir(stage).removeRecursively();
+    QVERIFY(QDir().mkpath(stage + QStringLiteral("/Mirova Render")));
+    QVERIFY(QFile::copy(mPackage, stage + QStringLiteral("/Mirova Render/mirovapackage.7z")));
+    QVERIFY(writeFile(stage + QStringLiteral("/notes.txt"), "the archive's notes"));
+    const QString base = serveDownloadArchive(stage, archiveName);
+    QVERIFY(!base.isEmpty());
+
+    const QString root = scenarioRoot(QStringLiteral("user-downloads"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    const QString downloads = root + QStringLiteral("/home/Downloads");
+    const QString entry = downloads + QLatin1Char('/') + userEntry;
+    const QString userFolder = link ? root + QStringLiteral("/home/Projects") : entry;
+    QVERIFY(QDir().mkpath(downloads));
+    if (link)
+        QVERIFY(QFile::link(userFolder, entry));
+    for (const QString &file : userFiles)
+        QVERIFY(writeFile(userFolder + QLatin1Char('/') + file, "the user's " + file.toUtf8()));
+    if (inDownloads) {
+        QVERIFY(QFile::copy(mScratch.filePath(QStringLiteral("served-") + archiveName + QLatin1Char('/') + archiveName),
+                            downloads + QLatin1Char('/') + archiveName));
+    }
+
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                         root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    stopReleaseService();
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(result.report("TIP") == "Installation Complete", qPrintable(describe(result)));
+    QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+
+    // Every file of the user is there, unchanged, and nothing was added among them.
+    QCOMPARE(filesBelow(userFolder), [&] { QStringList sorted = userFiles; sorted.sort(); return sorted; }());
+    for (const QString &file : userFiles)
+        QCOMPARE(readFile(userFolder + QLatin1Char('/') + file), "the user's " + file.toUtf8());
+    QCOMPARE(QFileInfo(entry).isSymLink(), link);
+    if (link)
+        QCOMPARE(QFileInfo(entry).symLinkTarget(), userFolder);
+    // What is left of the run's own unpack folder beside it: only what the archive brought beside
+    // "Mirova Render" (its notes.txt), as after any download.
+    QStringList left = QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    left.removeOne(archiveName);
+    left.removeOne(userEntry);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(filesBelow(downloads + QLatin1Char('/') + left.first()), QStringList{QStringLiteral("notes.txt")});
+    QCOMPARE(readFile(downloads + QLatin1Char('/') + left.first() + QStringLiteral("/notes.txt")),
+             QByteArray("the archive's notes"));
+    QCOMPARE(result.err.contains("unpacking the download while it is checked"), !inDownloads);
+    QVERIFY(result.err.contains("of the user is there; trying another name beside it"));
+}
+
+void TestInstallRun::killDuringTheCheckIsRecoveredFrom_data()
+{
+    QTest::addColumn<bool>("tampered");  // after the kill, a file lies where the archive's folder belongs
+    QTest::newRow("leftover as the kill left it") << false;
+    QTest::newRow("leftover changed after the kill") << true;
+}
+
+// The installer is killed with its 7-Zip while the download is checked: the unpack folder it was
+// filling stays in Downloads. The next run recovers: it trusts nothing in that folder, unpacks the
+// checked download afresh and completes, and no unpack folder of either run is left.
+void TestInstallRun::killDuringTheCheckIsRecoveredFrom()
+{
+    QFETCH(bool, tampered);
+    const QString name = QStringLiteral("MirovaRender-2.6.1.0498.exe");
+    const QString base = serveSamplePackage(QStringLiteral("stage-kill"));
+    QVERIFY(!base.isEmpty());
+    const QString root = scenarioRoot(QStringLiteral("kill-check"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    const QString downloads = root + QStringLiteral("/home/Downloads");
+    const QString leftover = downloads + QStringLiteral("/MirovaRender-2.6.1.0498");
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const QStringList arguments{QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                root + QStringLiteral("/data/Mirova WorkSpace")};
+
+    const ChildResult killed = runChild(QCoreApplication::applicationFilePath(),
+                                        arguments + QStringList{QStringLiteral("--kill-at-check")}, env);
+    QVERIFY2(killed.finished && killed.report("KILLED") == "check", qPrintable(describe(killed)));
+    QVERIFY2(QFileInfo(leftover).isDir(), qPrintable(describe(killed)));
+    QVERIFY(!QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+    if (tampered) {
+        QVERIFY(QDir(leftover + QStringLiteral("/Mirova Render")).removeRecursively());
+        QVERIFY(writeFile(leftover + QStringLiteral("/Mirova Render"), "not the archive's folder"));
+    }
+
+    for (int run = 1; run <= 2; ++run) {  // and the run after it
+        const ChildResult result = runChild(QCoreApplication::applicationFilePath(), arguments, env);
+        QByteArrayList unpackLines;  // what 7-Zip and the unpack said, cut off in describe's tail
+        for (const QByteArray &line : result.err.split('\n')) {
+            if (line.contains("7z: ") || line.contains("unpack") || line.contains("unzip"))
+                unpackLines.append(line);
+        }
+        const QString told = QStringLiteral("run %1\n--- unpack\n").arg(run) + QString::fromUtf8(unpackLines.join('\n'))
+                             + QStringLiteral("\n") + describe(result);
+        QVERIFY2(result.finished && result.exitCode == 0, qPrintable(told));
+        QVERIFY2(result.report("TIP") == "Installation Complete", qPrintable(told));
+        QCOMPARE(result.err.contains("unpack folder left by a run that did not end, removed: " + leftover.toUtf8()), run == 1);
+        QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+        QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{name});
+    }
+    stopReleaseService();
+}
+
 void TestInstallRun::downloadWithoutPackageIsAFailure()
 {
     const QString stage = mScratch.filePath(QStringLiteral("stage-empty"));
@@ -787,6 +939,10 @@ void TestInstallRun::downloadWithoutPackageIsAFailure()
     QVERIFY(result.err.contains("install result: error code: -2"));
     QCOMPARE(result.report("TIP"), QByteArray());
     QVERIFY(!QFile::exists(install + QStringLiteral("/config.ini")));
+    // The failed run takes its unpack folder with it; the download archive stays.
+    QCOMPARE(QDir(mScratch.filePath(QStringLiteral("scenario-nopackage/home/Downloads")))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("MirovaRender-2.6.1.0498.exe")});
 }
 
 void TestInstallRun::extractionOutcome_data()
@@ -1057,11 +1213,23 @@ void TestInstallRun::filesInUseOverAnInstallation()
     QVERIFY(second.err.contains("extraction failed over an existing installation"));
 }
 
-// The configuration folder's volume fills up while the web extensions move there: the file that
-// does not fit stays whole where it was, no cut copy is left, and the run is a failure, never
-// "Installation Complete".
+void TestInstallRun::configurationVolumeFull_data()
+{
+    QTest::addColumn<int>("extensionSize");
+    QTest::addColumn<int>("freePages");  // -1: an empty volume of 256 KiB
+    QTest::newRow("extension larger than the volume") << 1048576 << -1;
+    // Writes of up to 16 KiB wait in Qt's buffer and fail only when the file is closed.
+    QTest::newRow("small files, one page free") << 12000 << 1;
+    QTest::newRow("small files, four pages free") << 12000 << 4;
+}
+
+// The configuration folder's volume fills up while the run writes the user's settings and moves
+// the web extensions there: every file there is whole or absent, an extension that does not fit
+// stays whole where it was, and the run is a failure, never "Installation Complete".
 void TestInstallRun::configurationVolumeFull()
 {
+    QFETCH(int, extensionSize);
+    QFETCH(int, freePages);
     const QString root = scenarioRoot(QStringLiteral("config-full"));
     const QProcessEnvironment env = isolatedEnvironment(root);
     const QString configRoot = root + QStringLiteral("/home/.local/share/MirovaConfig");
@@ -1070,13 +1238,25 @@ void TestInstallRun::configurationVolumeFull()
     QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree"), tree}));
     const QString big = QStringLiteral("/web/extensions/big/huge.js");
     QVERIFY(QDir().mkpath(QFileInfo(tree + big).path()));
-    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c 1048576 /dev/urandom > \"$0\""), tree + big}));
+    QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c %1 /dev/urandom > \"$0\"").arg(extensionSize),
+                                      tree + big}));
+    const QByteArray extension = readFile(tree + big);
     const QString installer = installerWithPackage(root, tree);
     QVERIFY(!installer.isEmpty());
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                   QStringLiteral("size=256k"), QStringLiteral("tmpfs"), configRoot}) != 0)
-        QSKIP("mounting a small tmpfs needs root (CI runs as root)");
-    const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {configRoot}); });
+    NearlyFullVolume nearlyFull(configRoot);
+    if (freePages < 0) {
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                       QStringLiteral("size=256k"), QStringLiteral("tmpfs"), configRoot}) != 0)
+            QSKIP("mounting a small tmpfs needs root (CI runs as root)");
+    } else {
+        if (!nearlyFull.mount())
+            QSKIP("mounting a small tmpfs needs root (CI runs as root)");
+        QVERIFY(nearlyFull.leaveFree(freePages));
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (freePages < 0)
+            QProcess::execute(QStringLiteral("umount"), {configRoot});
+    });
 
     const QString install = root + QStringLiteral("/apps/Mirova Render");
     const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("install"), install,
@@ -1086,11 +1266,30 @@ void TestInstallRun::configurationVolumeFull()
     QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
     QVERIFY(result.err.contains("install result: error code: -4"));
     QCOMPARE(result.report("TIP"), QByteArray());
-    QCOMPARE(QFileInfo(install + big).size(), qint64(1048576));
     const QString config = configFolderBelow(root + QStringLiteral("/home"));
     QVERIFY(!config.isEmpty());
-    QVERIFY(!QFileInfo::exists(config + QStringLiteral("/extensions/big/huge.js")));
-    QVERIFY(QDir(config + QStringLiteral("/extensions/big")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // Whole in one place: where it was, or moved.
+    const bool moved = QFileInfo::exists(config + QStringLiteral("/extensions/big/huge.js"));
+    QVERIFY(moved != QFileInfo::exists(install + big));
+    QVERIFY(readFile(moved ? config + QStringLiteral("/extensions/big/huge.js") : install + big) == extension);
+    if (freePages < 0)
+        QVERIFY(!moved);
+    QDirIterator files(config, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QFileInfo file(files.next());
+        const QString relative = QDir(config).relativeFilePath(file.filePath());
+        if (relative.startsWith(QStringLiteral("extensions/")))
+            QVERIFY2(readFile(file.filePath()) == readFile(tree + QStringLiteral("/web/") + relative), qPrintable(relative));
+        else if (relative == QLatin1String("usr/usr.ini"))  // the package's settings, and perhaps the workspace
+            QVERIFY2(QSettings(file.filePath(), QSettings::IniFormat).value(QStringLiteral("renderQuality"))
+                         == QStringLiteral("high"),
+                     qPrintable(relative + QStringLiteral(" of %1 bytes").arg(file.size())));
+        else
+            QVERIFY2(relative == QLatin1String("config.ini")
+                         && !QSettings(file.filePath(), QSettings::IniFormat).value(QStringLiteral("Version/InstallerVersion"))
+                                 .toString().isEmpty(),
+                     qPrintable(relative + QStringLiteral(" of %1 bytes").arg(file.size())));
+    }
 }
 
 void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes_data()
@@ -1189,6 +1388,71 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
         QVERIFY2(result.report("FATAL").contains("UnknownError"), qPrintable(describe(result)));
     }
     // The private folder and the tool in it are gone with the run.
+    QCOMPARE(QDir(root + QStringLiteral("/tmp")).entryList({QStringLiteral("mirova-*")}, QDir::AllEntries | QDir::Hidden),
+             QStringList());
+}
+
+void TestInstallRun::offlinePackageOnlyWhereOthersCannotChangeIt_data()
+{
+    QTest::addColumn<QString>("layout");  // who else can change the installer's folder or the package
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("folder and package of root") << "" << true;
+    QTest::newRow("folder writable by everyone") << "open folder" << false;
+    QTest::newRow("folder of another account") << "foreign folder" << false;
+    QTest::newRow("package of another account") << "foreign package" << false;
+    QTest::newRow("package writable by everyone") << "open package" << false;
+    // The private folder goes elsewhere; the offline package is still taken.
+    QTest::newRow("temporary folder writable by everyone") << "open tmp" << true;
+}
+
+// Offline, nothing vouches for a package beside the installer but the folder it lies in: the
+// elevated copy takes it unverified only where no other account could have put it there or can
+// change it; otherwise it downloads, and offline that fails as any download does (retry).
+void TestInstallRun::offlinePackageOnlyWhereOthersCannotChangeIt()
+{
+    QFETCH(QString, layout);
+    QFETCH(bool, accepted);
+    const QString root = scenarioRoot(QStringLiteral("offline-beside"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    const QString installer = installerWithPackage(root, mSample + QStringLiteral("/tree"));
+    QVERIFY(!installer.isEmpty());
+    const QString folder = QFileInfo(installer).path();
+    const QString package = folder + QStringLiteral("/mirovapackage.7z");
+    QVERIFY(QFile::remove(package) && QFile::copy(mPackage, package));
+    const auto mode = [](const QString &path, mode_t bits) { return ::chmod(QFile::encodeName(path).constData(), bits) == 0; };
+    const auto own = [](const QString &path) { return ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0; };
+    QVERIFY(mode(folder, 0755) && mode(package, 0644));
+    if (layout == QLatin1String("open folder"))
+        QVERIFY(mode(folder, 0777));
+    if (layout == QLatin1String("foreign folder"))
+        QVERIFY(own(folder));
+    if (layout == QLatin1String("foreign package"))
+        QVERIFY(own(package));
+    if (layout == QLatin1String("open package"))
+        QVERIFY(mode(package, 0666));
+    if (layout == QLatin1String("open tmp"))
+        QVERIFY(mode(root + QStringLiteral("/tmp"), 0777));
+
+    // The release service is unreachable (isolatedEnvironment points it at a closed port).
+    const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("continue"),
+                                                    root + QStringLiteral("/apps/Mirova Render"),
+                                                    root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    if (accepted) {
+        QVERIFY2(result.report("TIP") == "Installation Complete", qPrintable(describe(result)));
+        QVERIFY(result.err.contains("package beside the installer not verified"));
+        QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+    } else {
+        QVERIFY2(result.report("RETRY_VISIBLE") == "1", qPrintable(describe(result)));
+        QVERIFY2(result.err.contains("package beside the installer refused (no answer from the release service"),
+                 qPrintable(describe(result)));
+        QVERIFY(!QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+    }
+    // Nowhere another account could rename it: not below a temporary folder open to everyone.
+    if (layout == QLatin1String("open tmp"))
+        QVERIFY2(!result.err.contains("private folder: " + root.toUtf8() + "/tmp/"), qPrintable(describe(result)));
     QCOMPARE(QDir(root + QStringLiteral("/tmp")).entryList({QStringLiteral("mirova-*")}, QDir::AllEntries | QDir::Hidden),
              QStringList());
 }

@@ -9,6 +9,7 @@
 #include "app/crashevidence.h"
 #include "app/startup.h"
 #include "core/endpoints.h"
+#include "core/logtext.h"
 #include "platform/hardening.h"
 #include "window/mainwindow.h"
 
@@ -50,10 +51,16 @@ int main(int argc, char *argv[])
 
     MainWindow window(arguments.size(), language);
     window.applyLanguageLayout(language);
+    if (continuation.active && !continuation.refusal.isEmpty()) {
+        // Four arguments the hand-off never writes: the same end as any other refused start.
+        window.show();
+        LOG(INFO) << "command line refused: " << continuation.refusal.toStdString();
+        window.showFatalError(continuation.refusal);
+    }
     if (continuation.active) {
         window.show();
-        LOG(INFO) << "install path: " << continuation.installFolder.toStdString()
-                  << " workspace: " << continuation.workspaceFolder.toStdString()
+        LOG(INFO) << "install path: " << logtext::outside(continuation.installFolder)
+                  << " workspace: " << logtext::outside(continuation.workspaceFolder)
                   << " fresh install: " << continuation.freshInstall
                   << " current user only: " << continuation.currentUserOnly;
         window.run().applyCommandLine(continuation.installFolder, continuation.workspaceFolder,

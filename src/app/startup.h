@@ -23,13 +23,23 @@ QStringList readCommandLine();
 // Qt's string-to-boolean rule: "", "0" and "false" in any letter case are false.
 bool flagValue(const QString &text);
 
-// The elevated continuation is exactly four arguments after the program path.
+// The longest folder text the installer hands over (the window's folder check refuses longer ones).
+constexpr int kMaxFolderLength = 255;
+
+// The elevated continuation is exactly four arguments after the program path: the install folder,
+// the workspace folder, and the fresh-install and current-user-only flags as the hand-off writes
+// them. Only what the hand-off can have written is taken: both folders full paths of at most
+// kMaxFolderLength characters, without control characters or the characters the folder check
+// refuses, each name short enough for its file system; both flags exactly "0" or "1". Anything
+// else leaves `active` set (the four arguments were meant as a continuation) with `refusal`
+// holding the translated reason, and the run is not started.
 struct Continuation {
     bool active = false;
     QString installFolder;
     QString workspaceFolder;
     bool freshInstall = false;
     bool currentUserOnly = false;
+    QString refusal;  // empty when the arguments are taken
 };
 Continuation continuationFrom(const QStringList &arguments);
 

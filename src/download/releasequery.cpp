@@ -12,6 +12,7 @@
 #include <glog/logging.h>
 
 #include "core/endpoints.h"
+#include "core/logtext.h"
 #include "download/transferpolicy.h"
 
 namespace releasequery {
@@ -69,7 +70,37 @@ Answer parseAnswer(const QByteArray &body)
     const double size = data.value(QStringLiteral("installerSize")).toDouble(0);
     release.size = QString::number(size, 'f', 0).toLongLong();
     release.version = versionFromUrl(release.downloadUrl);
+    if (release.downloadUrl.isEmpty())
+        return answer;
+
+    // Every later step compares, logs and stores the digest as this text: it is 32 hexadecimal
+    // digits, in lower case from here on, or the answer names no release at all.
+    if (!isMd5Text(release.md5)) {
+        LOG(INFO) << "release query: the answer's MD5 is not 32 hexadecimal digits, no release taken: "
+                  << logtext::outside(release.md5);
+        answer.release = ReleaseInfo();
+        return answer;
+    }
+    release.md5 = release.md5.toLower();
+    // A URL with a control character in it is no URL; the download would log and name files by it.
+    if (logtext::hasControlCharacters(release.downloadUrl)) {
+        LOG(INFO) << "release query: the answer's download URL holds control characters, no release taken: "
+                  << logtext::outside(release.downloadUrl);
+        answer.release = ReleaseInfo();
+    }
     return answer;
+}
+
+bool isMd5Text(const QString &text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')))
+            return false;
+    }
+    return true;
 }
 
 QString versionFromUrl(const QString &downloadUrl)
@@ -85,7 +116,7 @@ QString versionLabel(const QByteArray &answer, const QString &installerVersion)
     const Answer parsed = parseAnswer(answer);
     if (parsed.code != 0 || parsed.release.downloadUrl.isEmpty())
         return label.arg(installerVersion);
-    LOG(INFO) << "version : " << parsed.release.version.toStdString();
+    LOG(INFO) << "version : " << logtext::outside(parsed.release.version);
     return label.arg(parsed.release.version);
 }
 

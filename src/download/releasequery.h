@@ -35,8 +35,14 @@ struct Answer {
     ReleaseInfo release;  // empty downloadUrl when the answer holds no release
 };
 
-// Parses a complete answer; a body that is not a JSON object reads as an empty object.
+// Parses a complete answer; a body that is not a JSON object reads as an empty object. A release
+// whose MD5 is not exactly 32 hexadecimal digits, or whose URL holds a control character, is a
+// malformed answer: the release comes back empty, as when the answer names none. The MD5 of a
+// release that is taken is in lower case.
 [[nodiscard]] Answer parseAnswer(const QByteArray &body);
+
+// Exactly 32 hexadecimal digits, in either letter case (no blanks, no prefix).
+[[nodiscard]] bool isMd5Text(const QString &text);
 
 // The text of the URL after its last "-", without its last four characters (".exe", ".zip").
 [[nodiscard]] QString versionFromUrl(const QString &downloadUrl);

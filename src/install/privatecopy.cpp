@@ -11,6 +11,7 @@
 
 #include <glog/logging.h>
 
+#include "core/logtext.h"
 #include "core/offthread.h"
 #include "download/httphelper.h"
 #include "install/filecopy.h"
@@ -46,32 +47,47 @@ void InstallRun::checkPackageBesideInstaller()
 {
     const QString beside = mPackagePath;
     const releasequery::Answer answer = mDownloader.QueryRelease();
-    const QString releaseMd5 = answer.release.md5.trimmed().toLower();
+    const QString releaseMd5 = answer.release.md5;  // 32 lower-case hexadecimal digits, or no release
     const bool answered = answer.code == 0 && !answer.release.downloadUrl.isEmpty() && !releaseMd5.isEmpty();
+
+    // Without the release's digest nothing vouches for the package but the folder it lies in: it
+    // is taken unverified only where no account but the administrators could have put it or can
+    // change it (an installation medium, a folder the administrators keep). In the user's own
+    // folders (Downloads) any program of the user could have planted it, and its provider would be
+    // registered as administrator.
+    std::string unsafe;
+    if (!answered && !platform::onlyAdministratorsCanChange(beside.toStdString(), &unsafe)) {
+        LOG(INFO) << "package beside the installer refused (no answer from the release service, and "
+                  << logtext::outside(QString::fromStdString(unsafe))
+                  << "), downloading instead: " << logtext::outside(beside);
+        mPackagePath.clear();
+        return;
+    }
 
     QString md5;
     const QString copy = privateCopyOf(beside, &md5);
     if (copy.isEmpty()) {
-        LOG(INFO) << "package beside the installer not copied, downloading instead: " << beside.toStdString();
+        LOG(INFO) << "package beside the installer not copied, downloading instead: " << logtext::outside(beside);
         mPackagePath.clear();
         return;
     }
     if (!answered) {
         // Offline installation is what a package beside the installer is for.
-        LOG(INFO) << "package beside the installer not verified (no answer from the release service): "
-                  << beside.toStdString() << " md5 " << md5.toStdString();
+        LOG(INFO) << "package beside the installer not verified (no answer from the release service; only "
+                     "administrators can change it): "
+                  << logtext::outside(beside) << " md5 " << md5.toStdString();
         mPackagePath = copy;
         return;
     }
     if (md5 == releaseMd5) {
-        LOG(INFO) << "package beside the installer is the release's download archive: " << beside.toStdString();
+        LOG(INFO) << "package beside the installer is the release's download archive: " << logtext::outside(beside);
         mPrivateArchive = copy;
         unpackDownloadArchive(copy, copy + QStringLiteral("_unpacked"));
         return;
     }
     LOG(INFO) << "package beside the installer does not match the release (md5 " << md5.toStdString()
               << ", release " << releaseMd5.toStdString() << "): refused, downloading instead: "
-              << beside.toStdString();
+              << logtext::outside(beside);
     QFile::remove(copy);
     mPackagePath.clear();
 }
@@ -84,6 +100,7 @@ void InstallRun::removePrivateFiles()
     discardEarlyUnpack();  // an unpack of a download that was never taken
     if (mCleanup)
         mCleanup->wait();
+    discardUnpackFolder();  // a download unpacked for an installation that did not complete
     sevenzip::removeTool();
     if (mPrivateFolder.isEmpty())
         return;

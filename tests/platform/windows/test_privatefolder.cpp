@@ -112,4 +112,103 @@ TEST_CASE(private_folders_are_new_each_time)
     RemoveDirectoryW(wide(second).c_str());
 }
 
+// A package the elevated copy would take without a digest (no answer from the release service):
+// only where nobody but SYSTEM, the Administrators and TrustedInstaller can change it.
+namespace {
+
+struct Protection {
+    const wchar_t *owner;  // SDDL account of the owner
+    const wchar_t *dacl;   // SDDL access list
+};
+
+bool protect(const std::wstring &path, const Protection &protection)
+{
+    PSID owner = nullptr;
+    if (!ConvertStringSidToSidW(protection.owner, &owner))
+        return false;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    bool done = ConvertStringSecurityDescriptorToSecurityDescriptorW(protection.dacl, SDDL_REVISION_1, &descriptor, nullptr)
+                && GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted)
+                && SetNamedSecurityInfoW(const_cast<wchar_t *>(path.c_str()), SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
+                                             | PROTECTED_DACL_SECURITY_INFORMATION,
+                                         owner, nullptr, acl, nullptr)
+                       == ERROR_SUCCESS;
+    LocalFree(descriptor);
+    LocalFree(owner);
+    return done;
+}
+
+std::wstring currentFolder()
+{
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH, buffer);
+    return std::wstring(buffer, length);
+}
+
+std::string narrow(const std::wstring &text)
+{
+    std::string result;
+    for (wchar_t c : text)
+        result += c == L'\\' ? '/' : char(c);
+    return result;
+}
+
+}  // namespace
+
+TEST_CASE(package_others_can_change_is_refused)
+{
+    struct Case {
+        const char *label;
+        Protection file;
+        Protection folder;
+        const char *reason;  // part of the reason given
+    };
+    const Protection adminsOnly{L"BA", L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"};
+    const Case cases[] = {
+        {"everyone may write the file", {L"BA", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FW;;;WD)"}, adminsOnly, "S-1-1-0"},
+        {"users may append to the file", {L"BA", L"D:P(A;;FA;;;BA)(A;;0x4;;;BU)"}, adminsOnly, "S-1-5-32-545"},
+        {"authenticated users may delete the file", {L"BA", L"D:P(A;;FA;;;BA)(A;;SD;;;AU)"}, adminsOnly, "S-1-5-11"},
+        {"users may change the file's access list", {L"BA", L"D:P(A;;FA;;;BA)(A;;WD;;;BU)"}, adminsOnly, "S-1-5-32-545"},
+        {"a user owns the file", {L"BU", L"D:P(A;;FA;;;BA)"}, adminsOnly, "belongs to S-1-5-32-545"},
+        {"users may add files to the folder", {L"BA", L"D:P(A;;FA;;;BA)"}, {L"BA", L"D:P(A;;FA;;;BA)(A;;0x2;;;BU)"}, "S-1-5-32-545"},
+        {"users may delete in the folder", {L"BA", L"D:P(A;;FA;;;BA)"}, {L"BA", L"D:P(A;;FA;;;BA)(A;;0x40;;;BU)"}, "S-1-5-32-545"},
+    };
+    const std::wstring base = currentFolder() + L"\\admin-only-check";
+    for (const Case &c : cases) {
+        Row row(c.label);
+        CreateDirectoryW(base.c_str(), nullptr);
+        const std::wstring file = base + L"\\mirovapackage.7z";
+        HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        REQUIRE(handle != INVALID_HANDLE_VALUE);
+        CloseHandle(handle);
+        const bool fileSet = protect(file, c.file);
+        const bool folderSet = protect(base, c.folder);
+        std::string reason;
+        CHECK(!platform::onlyAdministratorsCanChange(narrow(file), &reason));
+        // wine keeps no access list of its own on files and folders: what it reads back derives
+        // from the mode, with the current user as owner. The reason then names that owner.
+        if (fileSet && folderSet)
+            CHECK(reason.find(c.reason) != std::string::npos || reason.find("belongs to S-1-5-21-") != std::string::npos);
+        CHECK(!reason.empty());
+        protect(base, {L"BA", L"D:P(A;OICI;FA;;;WD)"});
+        protect(file, {L"BA", L"D:P(A;;FA;;;WD)"});
+        DeleteFileW(file.c_str());
+        RemoveDirectoryW(base.c_str());
+    }
+}
+
+TEST_CASE(paths_that_name_no_file_are_refused)
+{
+    for (const char *path : {"mirovapackage.7z", "C:/", "C:/no-such-folder/mirovapackage.7z", "//server"}) {
+        Row row(path);
+        std::string reason;
+        CHECK(!platform::onlyAdministratorsCanChange(path, &reason));
+        CHECK(!reason.empty());
+    }
+}
+
 WINTEST_MAIN()

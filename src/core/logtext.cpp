@@ -1,0 +1,68 @@
+#include "core/logtext.h"
+
+namespace logtext {
+
+namespace {
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// Characters that are no control characters but still break a line or turn its reading order in
+// a viewer: LINE SEPARATOR, PARAGRAPH SEPARATOR, the embeddings and overrides, the isolates.
+bool isLayoutControl(char16_t c)
+{
+    return c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString hex(char16_t c, int digits)
+{
+    return QStringLiteral("%1").arg(uint(c), digits, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+std::string outside(const QString &text, int maxChars)
+{
+    int kept = qMin(text.size(), qMax(maxChars, 0));
+    if (kept > 0 && kept < text.size() && text.at(kept - 1).isHighSurrogate())
+        --kept;  // a pair stays whole or goes whole
+
+    QString escaped;
+    escaped.reserve(kept + 16);
+    for (int i = 0; i < kept; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r')
+            escaped += QLatin1String("\\r");
+        else if (c == u'\n')
+            escaped += QLatin1String("\\n");
+        else if (c == u'\t')
+            escaped += QLatin1String("\\t");
+        else if (isControl(c))
+            escaped += QLatin1String("\\x") + hex(c, 2);
+        else if (isLayoutControl(c))
+            escaped += QLatin1String("\\u") + hex(c, 4);
+        else
+            escaped += text.at(i);
+    }
+    if (kept < text.size())
+        escaped += QStringLiteral("...(%1 more characters)").arg(text.size() - kept);
+    return escaped.toStdString();
+}
+
+std::string outside(const std::string &utf8, int maxChars)
+{
+    return outside(QString::fromStdString(utf8), maxChars);
+}
+
+bool hasControlCharacters(const QString &text)
+{
+    for (const QChar c : text) {
+        if (isControl(c.unicode()) || isLayoutControl(c.unicode()))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace logtext

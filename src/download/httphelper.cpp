@@ -27,10 +27,11 @@ namespace {
 
 constexpr int kPartCount = 6;
 
-// A URL for the log, without any user name or password it may carry.
+// A URL for the log, without any user name or password it may carry, escaped as any outside text
+// (its display form decodes what the service percent-encoded). Signed URLs are long: a larger cap.
 std::string loggable(const QString &url)
 {
-    return QUrl(url, QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo).toStdString();
+    return logtext::outside(QUrl(url, QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo), 2000);
 }
 
 const void *address(const QObject *object)
@@ -73,6 +74,10 @@ QString packageFileName(const QString &url)
     static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
                                            QRegularExpression::CaseInsensitiveOption);
     if (device.match(name.section(QLatin1Char('.'), 0, 0)).hasMatch())
+        return {};
+    // A control character (DEL and C1 too) or a bidirectional control names no file a user could
+    // recognise, and would reach every log line that names the package.
+    if (logtext::hasControlCharacters(name))
         return {};
     // Characters Windows refuses in a file name (":" would open an alternate data stream).
     for (const QChar c : name) {
@@ -423,7 +428,7 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
                                     const QString &md5, qint64 size)
 {
     downloadStart = QDateTime::currentDateTime();
-    LOG(INFO) << "download url : " << loggable(url) << " local path : " << localPath.toStdString();
+    LOG(INFO) << "download url : " << loggable(url) << " local path : " << logtext::outside(localPath, 2000);
     downloadUrl = url;
     expectedMd5 = md5;
     totalSize = size;

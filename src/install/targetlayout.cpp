@@ -12,6 +12,7 @@
 #include <glog/logging.h>
 
 #include "core/endpoints.h"
+#include "core/logtext.h"
 #include "core/registry.h"
 #include "platform/platform.h"
 
@@ -44,7 +45,7 @@ void InstallRun::getInstallerPath(const QString &folder)
     mUnpackPath = folder;
 
     const QDir dir(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder);
-    LOG(INFO) << "path: " << dir.absolutePath().toStdString();
+    LOG(INFO) << "path: " << logtext::outside(dir.absolutePath(), 2000);
 
     // The directory's defaults: files and folders, hidden ones left out, by name ignoring case.
     // A folder of that name is no archive; only files are taken.
@@ -59,8 +60,9 @@ void InstallRun::getInstallerPath(const QString &folder)
 
     mFolderName = editionFolderName(endpoints::regionWord());
 
-    LOG(INFO) << "get installer path : " << folder.toStdString()
-              << " installler path : " << mPackagePath.toStdString();
+    // The download's folder and archive are named after the release's URL: outside text.
+    LOG(INFO) << "get installer path : " << logtext::outside(folder, 2000)
+              << " installler path : " << logtext::outside(mPackagePath, 2000);
     LOG(INFO) << "folder name : " << mFolderName.toStdString();
 }
 

@@ -1047,6 +1047,10 @@ private slots:
         QTest::newRow("printer port") << "http://127.0.0.1:1/pkg/LPT1.7z";
         QTest::newRow("trailing dot") << "http://127.0.0.1:1/pkg/MirovaRender.zip.";
         QTest::newRow("trailing blank") << "http://127.0.0.1:1/pkg/MirovaRender.zip%20";
+        // Encoded control characters would name a file after a forged log line or reorder its name.
+        QTest::newRow("encoded line break") << "http://127.0.0.1:1/pkg/a%0A***%20SIGSEGV.zip";
+        QTest::newRow("encoded C1 control") << "http://127.0.0.1:1/pkg/a%C2%85b.zip";
+        QTest::newRow("encoded right-to-left override") << "http://127.0.0.1:1/pkg/MirovaRender%E2%80%AEpiz.exe";
         // No file system takes a name of more than 255 bytes: refused before a byte is fetched.
         QTest::newRow("name of 256 bytes") << "http://127.0.0.1:1/pkg/" + QString(252, QLatin1Char('a')) + ".zip";
         QTest::newRow("name of 256 bytes in two-byte characters")

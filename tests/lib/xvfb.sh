@@ -1,5 +1,6 @@
 # Sourced by shell tests: start_xvfb starts a private Xvfb and exports DISPLAY; it is stopped
-# when the test exits (call stop_xvfb from your own EXIT trap if you set one).
+# when the test exits (call stop_xvfb from your own EXIT trap if you set one). XVFB_SCREEN sets
+# the screen (default 1280x800x24), e.g. for a window scaled beyond 1280 pixels.
 start_xvfb() {
   # A display number of its own, picked at random from a wide range: when tests beside each other
   # let the server choose, they all start from :0, and a server that is shutting down can remove
@@ -13,7 +14,7 @@ start_xvfb() {
     number=$((RANDOM % 30000 + 1000))
     [ -e "/tmp/.X$number-lock" ] && continue
     : >"$fdfile"
-    Xvfb ":$number" -displayfd 3 -screen 0 1280x800x24 -dpi 96 -nolisten tcp -noreset 3>"$fdfile" 2>/dev/null &
+    Xvfb ":$number" -displayfd 3 -screen 0 "${XVFB_SCREEN:-1280x800x24}" -dpi 96 -nolisten tcp -noreset 3>"$fdfile" 2>/dev/null &
     XVFB_PID=$!
     for _ in $(seq 1 100); do
       [ -s "$fdfile" ] && break

@@ -20,6 +20,22 @@
         <translation>已有安装程序正在运行中，请等待完成后重试。</translation>
     </message>
     <message>
+        <source>Invalid command line: the install folder is not a full path.</source>
+        <translation>命令行无效：安装目录不是完整路径。</translation>
+    </message>
+    <message>
+        <source>Invalid command line: the workspace folder is not a full path.</source>
+        <translation>命令行无效：工作空间目录不是完整路径。</translation>
+    </message>
+    <message>
+        <source>Invalid command line: the flags must be 0 or 1.</source>
+        <translation>命令行无效：标志只能为 0 或 1。</translation>
+    </message>
+    <message>
+        <source>A folder name in the path is too long for its disk.</source>
+        <translation>路径中的文件夹名称过长，所在磁盘不支持。</translation>
+    </message>
+    <message>
         <source>The installation lock cannot be used. Run the installer as an administrator, or restart the computer.</source>
         <translation>安装锁不可用，请以管理员身份运行安装程序，或重启计算机后重试。</translation>
     </message>

@@ -31,11 +31,22 @@ inline std::string checkReleaseAnswer(const QByteArray &body)
     if (release.version.size() > release.downloadUrl.size())
         return failure("version longer than its URL");
 
-    // The size is the JSON number rounded to whole bytes; a number that does not fit a 64-bit
-    // integer, or that is not a number, reads as 0.
+    // A release is taken only with an MD5 of 32 hexadecimal digits, kept in lower case; without
+    // one nothing of the release is kept.
+    const bool taken = !release.downloadUrl.isEmpty();
+    if (taken) {
+        const std::string md5 = release.md5.toStdString();
+        if (md5.size() != 32 || md5.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return failure("a release was taken with an MD5 that is not 32 lower-case hexadecimal digits", md5);
+    } else if (!release.md5.isEmpty() || release.size != 0) {
+        return failure("no release was taken, but part of it was kept");
+    }
+
+    // The size of a taken release is the JSON number rounded to whole bytes; a number that does
+    // not fit a 64-bit integer, or that is not a number, reads as 0.
     const QJsonObject root = QJsonDocument::fromJson(body).object();
     const QJsonValue sizeValue = root.value(QStringLiteral("data")).toObject().value(QStringLiteral("installerSize"));
-    const double expected = sizeValue.isDouble() ? sizeValue.toDouble() : 0;
+    const double expected = taken && sizeValue.isDouble() ? sizeValue.toDouble() : 0;
     if (std::fabs(expected) < 9.0e18) {
         if (std::fabs(static_cast<double>(release.size) - expected) > 1.0)
             return failure("size is not the rounded number",

@@ -49,7 +49,7 @@ private slots:
         QTest::addColumn<bool>("stall");
         QTest::addColumn<QString>("label");
         QTest::newRow("release version")
-            << PackageServer::releaseJson(QStringLiteral("https://cdn.invalid/MirovaRender-2.6.2.0100.exe"), "00", 10)
+            << PackageServer::releaseJson(QStringLiteral("https://cdn.invalid/MirovaRender-2.6.2.0100.exe"), "0123456789abcdef0123456789abcdef", 10)
             << false << "Version 2.6.2.0100";
         QTest::newRow("service failure") << QByteArray("{\"code\":401}") << false << "Version 2.6.1.0498";
         QTest::newRow("no answer within the timeout") << QByteArray() << true << QString();

@@ -69,14 +69,21 @@ bool onlyAdministratorsCanRename(const std::string &folder, std::string *reason)
 }
 
 // The first temporary folder that only the administrators can rename things in, as a real path
-// ending with "/": the configured one (TMPDIR), else /tmp.
+// ending with "/": the configured one (TMPDIR), else /tmp. /tmp stands in only for a configured
+// folder that other accounts can change; a configured folder that does not exist is a failure
+// to report, as any other folder the run cannot make its private folder in.
 std::string safeTemporaryFolder(std::string *reason)
 {
     std::string refusals;
     for (const std::string &candidate : {linuxTempFolder(), std::string("/tmp/")}) {
         std::string why;
         const std::string real = realFolder(candidate, &why);
-        if (!real.empty() && onlyAdministratorsCanRename(real, &why))
+        if (real.empty()) {
+            if (reason)
+                *reason = refusals + (refusals.empty() ? "" : "; ") + why;
+            return {};
+        }
+        if (onlyAdministratorsCanRename(real, &why))
             return real == "/" ? real : real + "/";
         refusals += (refusals.empty() ? "" : "; ") + why;
     }

@@ -129,7 +129,7 @@ check "offscreen start keeps running" kill -0 "$pid"
 check "offscreen start creates its log file" test -n "$(log_of InstallWizard)"
 kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
 
-# 4. A continuation with arguments the hand-off never writes (a relative folder, a flag that is not
+# 5. A continuation with arguments the hand-off never writes (a relative folder, a flag that is not
 #    0 or 1, a name longer than the disk holds) is refused with the fatal box and exit code 0,
 #    before anything is created.
 args=$(install_as mirova-setup-args)

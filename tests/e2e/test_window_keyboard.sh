@@ -8,6 +8,10 @@
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_lib.sh"
 source "$here/access_lib.sh"
+# The package arrives at a person's pace (150 KB/s per part, a few seconds): the status
+# "Downloading..." stands long enough for its announcement to be read before "Installing..."
+# replaces it (a listener reads the label's name when the event arrives).
+export STAGE_RATE=${STAGE_RATE:-150k}
 window_setup window_keyboard "$1"
 trap 'access_cleanup; window_cleanup' EXIT
 access_setup

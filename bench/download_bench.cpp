@@ -1,6 +1,6 @@
 // Drives the download coordinator headless for the benchmarks: one DownloadLatestInstaller run
 // against the release service named by MIROVA_RELEASE_URL into a given Downloads folder, or one
-// FileMd5 of a file, or a download that is dropped and retried. Prints one line of "key=value"
+// md5::ofFile of a file, or a download that is dropped and retried. Prints one line of "key=value"
 // figures for bench/download_bench.sh.
 //
 //   download_bench download <downloads-folder>
@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
@@ -24,10 +25,21 @@
 
 #include <glog/logging.h>
 
+#include "core/md5.h"
 #include "download/httphelper.h"
 #include "platform/fake/fakeplatform.h"
 
 namespace {
+
+// Runs the event loop until the attempt just started has signalled its outcome (the coordinator
+// works from the event loop: DownloadLatestInstaller only starts the attempt).
+void waitForOutcome(HttpHelper &helper)
+{
+    QEventLoop loop;
+    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&helper, &HttpHelper::DownloadFail, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 long peakRssKiB()
 {
@@ -45,10 +57,10 @@ int runDownload(const QString &downloads)
     HttpHelper helper;
     int outcome = 1;
     int failCode = 0;
-    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, [&outcome](int) { outcome = 0; });
-    QObject::connect(&helper, &HttpHelper::DownloadFail, [&outcome, &failCode](int code) {
+    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, [&outcome](const DownloadedPackage &) { outcome = 0; });
+    QObject::connect(&helper, &HttpHelper::DownloadFail, [&outcome, &failCode](const failure::Failure &failure) {
         outcome = 2;
-        failCode = code;
+        failCode = failure.code;
     });
 
     // How late a 50 ms timer on this (the GUI) thread fires while the parts transfer. The check
@@ -78,6 +90,7 @@ int runDownload(const QString &downloads)
     sinceTick.start();
     ticker.start();
     helper.DownloadLatestInstaller();
+    waitForOutcome(helper);
     const qint64 elapsedMs = clock.elapsed();
     ticker.stop();
 
@@ -98,8 +111,8 @@ int runResume(const QString &downloads, const QString &flag)
 
     HttpHelper helper;
     int outcome = 1;
-    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, [&outcome](int) { outcome = 0; });
-    QObject::connect(&helper, &HttpHelper::DownloadFail, [&outcome](int) { outcome = 2; });
+    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, [&outcome](const DownloadedPackage &) { outcome = 0; });
+    QObject::connect(&helper, &HttpHelper::DownloadFail, [&outcome](const failure::Failure &) { outcome = 2; });
     bool announced = false;
     bool retrying = false;
     int firstPercent = -1;  // the second attempt's first report: where its bar starts
@@ -118,6 +131,7 @@ int runResume(const QString &downloads, const QString &flag)
 
     clock.start();
     helper.DownloadLatestInstaller();
+    waitForOutcome(helper);
     const double firstSeconds = clock.elapsed() / 1000.0;
     if (outcome != 2) {
         std::printf("outcome=%s first_seconds=%.3f (the first attempt was not dropped)\n",
@@ -132,6 +146,7 @@ int runResume(const QString &downloads, const QString &flag)
     lastChunkMs = 0;
     retrying = true;
     helper.DownloadLatestInstaller();
+    waitForOutcome(helper);
     const qint64 retryMs = clock.elapsed();
     std::printf("outcome=%s first_seconds=%.3f retry_seconds=%.3f retry_transfer_seconds=%.3f "
                 "retry_starts_at_percent=%d peak_rss_kib=%ld\n",
@@ -145,7 +160,7 @@ int runMd5(const QString &path)
 {
     QElapsedTimer clock;
     clock.start();
-    const QString md5 = FileMd5(path);
+    const QString md5 = md5::ofFile(path);
     std::printf("md5=%s seconds=%.3f\n", qPrintable(md5), clock.elapsed() / 1000.0);
     return md5.isEmpty() ? 1 : 0;
 }

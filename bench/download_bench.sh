@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Download and verification benchmark: the product's coordinator (bench/download_bench) against
 # curl (one connection) and aria2c -x6 -s6 (six connections) on nginx over loopback, unthrottled
-# and with nginx limiting each connection; FileMd5 against md5sum. Prints a Markdown table of
+# and with nginx limiting each connection; md5::ofFile against md5sum. Prints a Markdown table of
 # medians and ratios. CASES=resume (alone or with the others) times a Retry after the throttled
 # download is dropped at 80 % against a whole download of the same package.
 #
@@ -240,7 +240,7 @@ for label in $others; do
 done
 resume_table
 echo
-echo "| verification | md5sum | FileMd5 | FileMd5 / md5sum speed |"
+echo "| verification | md5sum | md5::ofFile | md5::ofFile / md5sum speed |"
 echo "|---|---|---|---|"
 echo "| $PACKAGE_MIB MiB in page cache | ${result[md5sum]} s ($(mib "${result[md5sum]}") MiB/s) | ${result[filemd5]} s ($(mib "${result[filemd5]}") MiB/s) | $(ratio "${result[md5sum]}" "${result[filemd5]}") |"
 echo

@@ -11,7 +11,7 @@
 #include "core/endpoints.h"
 #include "core/logtext.h"
 #include "platform/hardening.h"
-#include "window/mainwindow.h"
+#include "app/installerapp.h"
 
 int main(int argc, char *argv[])
 {
@@ -49,13 +49,14 @@ int main(int argc, char *argv[])
     const QStringList arguments = startup::readCommandLine();
     const startup::Continuation continuation = startup::continuationFrom(arguments);
 
-    MainWindow window(arguments.size(), language);
+    InstallerApp installer(arguments.size(), language);
+    MainWindow &window = installer.window();
     window.applyLanguageLayout(language);
     if (continuation.active && !continuation.refusal.isEmpty()) {
         // Four arguments the hand-off never writes: the same end as any other refused start.
         window.show();
         LOG(INFO) << "command line refused: " << continuation.refusal.toStdString();
-        window.showFatalError(continuation.refusal);
+        installer.endWithFatalError(continuation.refusal);
     }
     if (continuation.active) {
         window.show();
@@ -63,8 +64,8 @@ int main(int argc, char *argv[])
                   << " workspace: " << logtext::outside(continuation.workspaceFolder)
                   << " fresh install: " << continuation.freshInstall
                   << " current user only: " << continuation.currentUserOnly;
-        window.run().applyCommandLine(continuation.installFolder, continuation.workspaceFolder,
-                                continuation.freshInstall, continuation.currentUserOnly);
+        installer.run().applyCommandLine(continuation.installFolder, continuation.workspaceFolder,
+                                         continuation.freshInstall, continuation.currentUserOnly);
     } else {
         window.setTermsText(language);
         window.show();

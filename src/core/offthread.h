@@ -1,43 +1,39 @@
 #pragma once
 
-#include <QEventLoop>
-#include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include <memory>
+#include <utility>
 
-// Serves the calling (GUI) thread's events in a nested loop until `thread` has finished, then
-// joins it: the window paints and answers clicks meanwhile. The thread may be running already or
-// be started by the caller right before; it may also be destroyed by a handler that runs in the
-// loop. A poll covers the moment between the thread's finished signal and its finished state.
-inline void serveEventsUntilFinished(QThread &thread)
+// Runs work that blocks (reading a large file, removing a tree, a registration whose commits wait
+// for the disk) on a thread of its own, and hands its result to `done` on the thread of `context`
+// once the work has ended: nothing waits for it. The work gets copies of what it needs and never
+// touches `context`. The thread is a child of `context`, whose destructor must wait for the work
+// still running (waitForOffThreadWork), and `done` never runs once `context` is gone.
+template <typename Work, typename Done>
+QThread *startOffThread(QObject *context, Work work, Done done)
 {
-    const QPointer<QThread> watched(&thread);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop, &watched] {
-        if (!watched || watched->isFinished())
-            loop.quit();
-    });
-    // Queued to this thread: it quits the loop once the loop runs, however fast the work was.
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    poll.start();
-    loop.exec();
-    if (watched)
-        watched->wait();
+    using Result = decltype(work());
+    auto result = std::make_shared<Result>();
+    QThread *thread = QThread::create([result, work = std::move(work)]() mutable { *result = work(); });
+    thread->setParent(context);
+    QObject::connect(thread, &QThread::finished, context,
+                     [thread, result, done = std::move(done)]() mutable {
+                         thread->wait();  // the finished signal comes just before the thread's end
+                         thread->deleteLater();
+                         done(std::move(*result));
+                     },
+                     Qt::QueuedConnection);
+    thread->start();
+    return thread;
 }
 
-// Runs work that blocks (reading a large file, hashing it) on a thread of its own and returns its
-// result while the calling GUI thread keeps serving its events. The work must not touch objects
-// the GUI thread uses; it gets copies of what it needs.
-template <typename Work>
-auto waitOffGuiThread(Work work) -> decltype(work())
+// Waits for the off-thread work that `context` started and lets it go without its `done`.
+inline void waitForOffThreadWork(QObject *context)
 {
-    decltype(work()) result{};
-    std::unique_ptr<QThread> thread(QThread::create([&result, &work] { result = work(); }));
-    thread->start();
-    serveEventsUntilFinished(*thread);
-    return result;
+    for (QThread *thread : context->findChildren<QThread *>(QString(), Qt::FindDirectChildrenOnly)) {
+        thread->disconnect(context);
+        thread->wait();
+        delete thread;
+    }
 }

@@ -4,25 +4,41 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
-#include <QNetworkAccessManager>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <QVector>
 
 #include <memory>
+#include <string>
 
+#include "core/failure.h"
 #include "download/releaseinfo.h"
 #include "download/releasequery.h"
 #include "download/streamingdigest.h"
 
 class DownloadHelper;
+class ReleaseClient;
+class ResumeRecordWriter;
 
-// MD5 of a file as 32 lower-case hexadecimal characters; empty when it cannot be read.
-[[nodiscard]] QString FileMd5(const QString &filePath);
+// What a download that passed its check hands on: the package's path in Downloads, the checked
+// copy in the private folder (empty when none was written), the release's MD5 in its compared
+// form and the attempt's duration in seconds (0 when the package was in Downloads already).
+struct DownloadedPackage {
+    QString path;
+    QString verifiedCopy;
+    QString md5;
+    int seconds = 0;
+};
+Q_DECLARE_METATYPE(DownloadedPackage)
 
 // The download coordinator: asks the release service for the newest package, fetches it in six
 // byte ranges into the Downloads folder and verifies it.
+//
+// An attempt (DownloadLatestInstaller) ends exactly once, with FileDownloadFinished or
+// DownloadFail, always from the event loop: nothing waits in a nested loop, and a caller never
+// sees the result inside its own call.
 class HttpHelper : public QObject
 {
     Q_OBJECT
@@ -34,14 +50,11 @@ public:
     QString ApiBaseUrl() const { return apiBaseUrl; }
     QString Region() const { return region; }
 
-    // Blocks in nested event loops until FileDownloadFinished or DownloadFail has been emitted.
+    // Starts an attempt: the release query, a package already in Downloads, or the six parts.
+    // Returns at once. A call while an attempt runs is ignored (logged).
     void DownloadLatestInstaller();
 
-    // Asks the release service for the newest package and waits (in a nested event loop) for the
-    // complete answer or the query's deadline; no answer reads as an empty one.
-    [[nodiscard]] releasequery::Answer QueryRelease();
-
-    // The MD5 digest (hexadecimal text) of the release the last download was checked against.
+    // The release's MD5 the last attempt checks against, in the compared form (md5.h).
     QString ExpectedMd5() const { return expectedMd5; }
 
     // Downloads into "<localPath>.part" and renames it to localPath only once its MD5 matches.
@@ -55,31 +68,34 @@ public:
     // only what each part still lacks when the record names the same release and split and the
     // partial file is a plain file of the package's size. Otherwise the partial file is created
     // new. A resumed file whose MD5 does not match is removed with its record, so the next run
-    // downloads everything.
+    // downloads everything. Ends like an attempt, with one of the two result signals.
     void StartPartDownloads(const QString &url, const QString &localPath, const QString &md5,
                             qint64 size);
     [[nodiscard]] QString LocalInstallerPath(const QString &url) const;
 
     // A folder that only this process can write (empty: none). When set, the check of a download
     // also writes the bytes it digests into a new file of the package's name there, and a
-    // download that passes its check leaves VerifiedCopy() set to it: a copy whose bytes are
-    // exactly those checked, whatever happens to the file in Downloads afterwards.
+    // download that passes its check hands that copy on (DownloadedPackage::verifiedCopy): its
+    // bytes are exactly those checked, whatever happens to the file in Downloads afterwards.
     void SetVerifiedCopyFolder(const QString &folder) { verifiedCopyFolder = folder; }
-    // The checked copy of the last download; empty when there is none (no folder set, a package
-    // that was already in Downloads, a copy that could not be written whole).
-    QString VerifiedCopy() const { return verifiedCopy; }
+
+    // Called by a handler of PartFileChecked(true) that still reads the partial file (the unpack
+    // beside the check): the file keeps its working name, and the attempt does not end, until
+    // ReleasePartFile is called.
+    void HoldPartFile();
+    void ReleasePartFile();
 
 signals:
-    void DownloadFail(int errorCode);
+    void DownloadFail(const failure::Failure &failure);
     void InstallerPath(const QString &path);
     void DownloadProgress(float speed, int percent);
-    void FileDownloadFinished(int consumeTimes);
+    void FileDownloadFinished(const DownloadedPackage &package);
     // Every part is on disk and the check of the whole file begins. The file at partPath keeps its
     // bytes until PartFileChecked; a handler may start reading it meanwhile, but nothing read may
     // be used unless the check passes.
     void PartFileComplete(const QString &partPath);
-    // The check has ended. Handlers let go of the partial file before they return: it is given
-    // the package's name (matched) or removed next.
+    // The check has ended. A handler that still reads the partial file lets go of it before it
+    // returns (mismatch: the file is removed next) or holds it (HoldPartFile) until it has.
     void PartFileChecked(bool matched);
 
 private slots:
@@ -92,9 +108,24 @@ private:
     void InitConfig();
     void connectDownloader(DownloadHelper *downloader);
 
+    // The attempt's steps, each run from the event loop when the one before has its result.
+    void onReleaseAnswered(const releasequery::Answer &answer);
+    // The package already in Downloads has been digested off the GUI thread (empty: none there,
+    // or it could not be read): a match ends the attempt, anything else downloads the parts.
+    void onLocalDigest(const QString &localPath, const QString &localMd5);
+    // The attempt's outcome. Queued: it reaches the handlers from the event loop, never inside the
+    // call that started the attempt, and the attempt counts as running until then.
+    void finishAttempt(const DownloadedPackage &package);
+    void failAttempt(const failure::Failure &failure);
+
     QString apiBaseUrl;
     QString region;
-    QNetworkAccessManager network;  // the release query's
+    std::unique_ptr<ReleaseClient> releaseClient;
+    std::unique_ptr<ResumeRecordWriter> recordWriter;
+    // From the start of an attempt until its outcome has been signalled.
+    bool attemptActive = false;
+    // Digests the package already in Downloads; it gets copies, never this object.
+    std::unique_ptr<QThread> localDigestThread;
     std::unique_ptr<QFile> packageFile;  // open from the start of the parts to the run's end
     QString packagePath;  // the package's name in Downloads, given only to a verified file
     QString partPath;     // the file this run writes, beside packagePath
@@ -116,19 +147,23 @@ private:
     // True from the start of the parts until they have ended; late part signals of an ended run
     // are ignored so that every run signals exactly once.
     bool runActive = false;
-    // The parts of a failed run have ended; DownloadFail follows once its record is on disk.
+    // The parts of a failed run have ended; its failure (pendingFailure) follows once its record
+    // is on disk.
     bool failPending = false;
+    failure::Failure pendingFailure;
+    // The parts have ended and the check waits for the digest's thread and the last record job.
+    bool checking = false;
+    // PartFileChecked(true) is being emitted: a handler may hold the partial file.
+    bool offeringHold = false;
+    bool partFileHeld = false;
+    // The check matched while a handler held the file: its name is given on ReleasePartFile.
+    bool awaitingRelease = false;
     // Per part of the run: bytes from the part's first byte on disk without a gap (as of the
     // last look at its downloader), and whether a downloader of this run is working on it.
     QVector<qint64> partDone;
     QVector<bool> partRunning;
 
-    // The record is brought up to date off the GUI thread: the partial file is synced, then the
-    // record naming what the sync covered replaces the old one. One such job at a time.
-    struct RecordJob;
-    std::unique_ptr<QThread> recordThread;
-    std::shared_ptr<RecordJob> recordJob;
-    quint64 recordJobNumber = 0;
+    // The record is brought up to date off the GUI thread (recordWriter), one job at a time.
     bool recordWanted = false;     // a part ended while a job ran: another job follows it
     QElapsedTimer recordClock;     // since the last job started
     bool recordFailureLogged = false;
@@ -145,19 +180,24 @@ private:
     // Starts a record job for partDone as it is now (only when the partial file is open).
     void recordProgress();
     void recordProgressSoon();  // once a second at most while chunks arrive
-    void onRecordJobEnded(quint64 number);
-    // Blocks until a running record job has ended (at most one sync of the partial file).
-    void waitForRecord(bool serveEvents = false);
+    void onRecordJobEnded(const QString &error);
+    void noteRecordError(const std::string &error);  // logged once per run
+    // Blocks until a running record job has ended (at most one sync of the partial file); only
+    // where no job is expected to run (the start of the parts, a package found in Downloads).
+    void joinRecordJob();
     // The run has failed: it keeps its partial file, and its failure is signalled once the
     // record of how far each part came is on disk (the GUI thread does not wait for the disk).
-    void failKeepingProgress();
+    void failKeepingProgress(failure::Reason reason);
     void recordFinalProgress();  // the last record job of a failed run; the file is closed
     void signalFailure();
-    // All six parts have ended: the byte count, the MD5 check and the package's name.
+    // All six parts have ended: the byte count, then the MD5 check once the digest's thread and
+    // the last record job have ended (continueCheck), then the package's name (namePackage).
     void verifyDownload();
+    void continueCheck();
+    void namePackage();
     // The checked file cannot become the package (mismatch, or its name cannot be given): the
     // partial file, its record and the check's copy go, and the run fails.
-    void failCheckedDownload();
+    void failCheckedDownload(failure::Reason reason);
     // Removes the partial file and its record (nothing of them is of use any more).
     void removePartFile();
 };

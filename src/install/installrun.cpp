@@ -1,18 +1,14 @@
-// The install run: a package archive (beside the installer or downloaded and unpacked), the
-// 7-Zip tool, the migration of old configuration files, the extraction into the install folder
-// with its progress, and every registration and clean-up step once 7-Zip has ended.
+// The install run as a state machine: the package (beside the installer, or downloaded and
+// unpacked), the extraction into the install folder with its progress, the Python runtime, the
+// configuration and the system registration, and the clean-up. Every step ends with a result that
+// arrives through the event loop; enterPhase is the one place where the run moves on.
 #include "install/installrun.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QThread>
-#include <QTimer>
 
 #include <glog/logging.h>
 
@@ -20,22 +16,24 @@
 #include "core/folders.h"
 #include "core/offthread.h"
 #include "download/httphelper.h"
+#include "install/auxiliary.h"
+#include "install/elevation.h"
+#include "install/registration.h"
 #include "install/sevenzip.h"
+#include "install/targetlayout.h"
 #include "install/unpackfolder.h"
-#include "platform/platform.h"
-
-QString InstallRun::unpackFolderOf(const QString &archive)
-{
-    const QFileInfo info(archive);
-    const QString folder = info.path() + QLatin1Char('/') + info.completeBaseName();
-    return folder == archive ? folder + QStringLiteral("_unpacked") : folder;
-}
+#include "platform/privatefolder.h"
 
 InstallRun::InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject *parent)
     : QObject(parent)
     , mDownloader(downloader)
     , mReporter(reporter)
+    , mSource(downloader, reporter)
 {
+    qRegisterMetaType<failure::Failure>();
+    connect(&mSource, &PackageSource::packageNamed, this, [this](const QString &path) { mDownloadPath = path; });
+    connect(&mSource, &PackageSource::downloadTimeout, this, &InstallRun::downloadTimeout);
+    connect(&mSource, &PackageSource::ended, this, &InstallRun::onPackageObtained);
 }
 
 InstallRun::~InstallRun()
@@ -45,26 +43,17 @@ InstallRun::~InstallRun()
     removePrivateFiles();
 }
 
-void InstallRun::stopChildProcesses()
+void InstallRun::enterPhase(Phase next)
 {
-    for (QProcess *process : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
-        process->disconnect(this);
-        if (process->state() != QProcess::NotRunning) {
-            process->kill();
-            process->waitForFinished(5000);
-        }
-    }
+    if (mPhase == next)
+        return;
+    mPhase = next;
+    emit phaseChanged(next);
 }
 
-void InstallRun::applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
-                                  bool freshInstall, bool currentUserOnly)
+InstallTarget InstallRun::target() const
 {
-    mTargetPath = installFolder;
-    mWorkSpacePath = workspaceFolder;
-    mFreshInstall = freshInstall;
-    mCurrentUserOnly = currentUserOnly;
-    mElevatedCopy = true;
-    startInstall();
+    return {mTargetPath, mWorkSpacePath, mConfigPath, mCurrentUserOnly, mFreshInstall};
 }
 
 platform::RunLockStatus InstallRun::acquireRunLock(unsigned waitMs)
@@ -88,42 +77,274 @@ platform::RunLockStatus InstallRun::acquireRunLock(unsigned waitMs)
     return taken.status;
 }
 
+void InstallRun::applyCommandLine(const QString &installFolder, const QString &workspaceFolder,
+                                  bool freshInstall, bool currentUserOnly)
+{
+    mTargetPath = installFolder;
+    mWorkSpacePath = workspaceFolder;
+    mFreshInstall = freshInstall;
+    mCurrentUserOnly = currentUserOnly;
+    mElevatedCopy = true;
+    startInstall();
+}
+
+void InstallRun::installOrHandOver()
+{
+    if (mPhase != Phase::Idle && mPhase != Phase::Failed)
+        return;
+    if (elevation::needed(mCurrentUserOnly, mNeedElevation)) {
+        const QString ownPath = QCoreApplication::applicationFilePath();
+        qDebug() << "cmd : " << ownPath;
+        const QString parameters =
+            elevation::parameterText(mTargetPath, mWorkSpacePath, mFreshInstall, mCurrentUserOnly);
+        const std::uint32_t lastError =
+            platform::instance().startElevated(ownPath.toStdString(), parameters.toStdString());
+        qDebug() << "return : " << (lastError == 0) << " last error" << lastError;
+        LOG(INFO) << "last error : " << (lastError == 0) << " " << lastError;
+        // Declined: the window stays and the install control asks again on the next click.
+        if (lastError == platform::kErrorCancelled)
+            return;
+        if (lastError != 0) {
+            // The system did not start the copy at all (a missing program, a policy): nothing
+            // carries on, so this process must not end. The user may retry or choose the current
+            // user.
+            const failure::Failure refused =
+                failure::withCode(failure::Reason::ElevationRefused, int(lastError));
+            LOG(INFO) << "the elevated start was refused by the system: error " << lastError;
+            mReporter.reportInstallResult(QStringLiteral("error"), 0, refused.code);
+            enterPhase(Phase::Failed);
+            emit failed(refused);
+            return;
+        }
+        enterPhase(Phase::HandedOver);
+        emit handedOver();  // the elevated copy carries on
+        return;
+    }
+    startInstall();
+}
+
 void InstallRun::retryInstall()
 {
+    // After a failed download, or a failure the user mended (files in use).
+    if (mPhase != Phase::WaitingForRetry && mPhase != Phase::Failed)
+        return;
     ++mRetryCount;
     startInstall();
 }
 
-void InstallRun::connectDownloader()
+bool InstallRun::startLauncher() const
 {
-    // A retry runs the download again; each handler stays connected once.
-    if (mDownloaderConnected)
-        return;
-    connect(&mDownloader, &HttpHelper::InstallerPath, this,
-            [this](const QString &path) { mPackagePath = path; });
-    connect(&mDownloader, &HttpHelper::FileDownloadFinished, this, &InstallRun::onPackageDownloaded);
-    connect(&mDownloader, &HttpHelper::DownloadFail, this, [this] {
-        mDownloadFailed = true;
-        discardEarlyUnpack();
-    });
-    connect(&mDownloader, &HttpHelper::PartFileComplete, this, &InstallRun::startEarlyUnpack);
-    connect(&mDownloader, &HttpHelper::PartFileChecked, this, &InstallRun::endEarlyUnpack);
-    mDownloaderConnected = true;
+    // The platform layer starts it through the shell as the signed-in desktop user (on Windows
+    // explorer.exe with the quoted path in backslash form), also when this process is elevated.
+    const QString launcher = mTargetPath + QStringLiteral("/mirova_launcher.exe");
+    const bool requested = platform::instance().startAsDesktopUser(launcher.toStdString());
+    LOG(INFO) << "launch : " << launcher.toStdString() << " requested: " << requested;
+    return requested;
 }
 
-namespace {
-// The install result's code when the configuration could not be written completely.
-constexpr int kConfigurationFailedCode = -4;
-// The install result's code when the elevated copy could not make its private folder.
-constexpr int kPrivateFolderFailedCode = -5;
-}  // namespace
-
-void InstallRun::failInstall(int errorCode)
+void InstallRun::reportInstallStartClick()
 {
-    qDebug() << "install result: error code:" << errorCode;
-    mReporter.reportInstallResult(QStringLiteral("error"), 0, errorCode);
+    const QString permission = mNeedElevation ? QStringLiteral("all") : QStringLiteral("current");
+    mReporter.reportEvent(QStringLiteral("A_installer_install_start_click"),
+                          {{QStringLiteral("permission"), permission}}, {}, false);
+}
+
+void InstallRun::failInstall(const failure::Failure &failure)
+{
+    qDebug() << "install result: error code:" << failure.code;
+    mReporter.reportInstallResult(QStringLiteral("error"), 0, failure.code);
     removePrivateFiles();
-    emit fatalError(QCoreApplication::translate("MainWindow", "UnknownError"));
+    enterPhase(Phase::Failed);
+    emit failed(failure);
+}
+
+bool InstallRun::makePrivateFolder()
+{
+    if (!mPrivateFolder.isEmpty() && QFileInfo(mPrivateFolder).isDir())
+        return true;
+    std::string reason;
+    mPrivateFolder = QString::fromStdString(platform::createPrivateFolder(&reason));
+    if (mPrivateFolder.isEmpty()) {
+        LOG(INFO) << "private folder not created: " << reason;
+        return false;
+    }
+    LOG(INFO) << "private folder: " << mPrivateFolder.toStdString();
+    return true;
+}
+
+const QString &InstallRun::tool()
+{
+    // The elevated copy runs 7-Zip from its private folder only.
+    if (mTool.isEmpty() || !QFileInfo(mTool).isFile())
+        mTool = mElevatedCopy ? sevenzip::preparedTool(mPrivateFolder) : sevenzip::tool();
+    return mTool;
+}
+
+void InstallRun::startInstall()
+{
+    enterPhase(Phase::Preparing);
+    LOG(INFO) << "start install";
+    getInstallerPath(QString());
+    mDownloadPath.clear();
+    emit runStarted();
+
+    LOG(INFO) << "before mkpath";
+    if (!mTargetPath.isEmpty())
+        QDir().mkpath(mTargetPath);
+    LOG(INFO) << "after mkpath";
+
+    // An empty folder text would name the working folder; it never counts as the install folder.
+    const bool exists = !mTargetPath.isEmpty() && QDir(mTargetPath).exists();
+    const bool writable = exists && folders::canWrite(mTargetPath);
+    if (!exists || !writable) {
+        LOG(INFO) << "install path exist: " << mTargetPath.toStdString() << " " << exists << " "
+                  << writable;
+        enterPhase(Phase::Failed);
+        emit failed(failure::of(failure::Reason::FolderNotWritable));
+        return;
+    }
+
+    // The elevated copy runs 7-Zip from its private folder and checks a package beside it there.
+    if (mElevatedCopy && !makePrivateFolder()) {
+        failInstall(failure::of(failure::Reason::PrivateFolderFailed));
+        return;
+    }
+    // The check of a download writes the elevated copy's own copy of it as it reads it.
+    if (mElevatedCopy)
+        mDownloader.SetVerifiedCopyFolder(mPrivateFolder);
+    LOG(INFO) << "cmd : " << tool().toStdString();
+
+    enterPhase(Phase::ObtainingPackage);
+    PackageSource::Request request;
+    request.packageBeside = mPackageBeside;
+    request.elevatedCopy = mElevatedCopy;
+    request.privateFolder = mPrivateFolder;
+    request.tool = mTool;
+    request.retryCount = mRetryCount;
+    mSource.start(request);
+}
+
+void InstallRun::onPackageObtained(const PackageSource::Result &result)
+{
+    mPackage = result;
+    const QString known = result.package.isEmpty() ? mDownloadPath : result.package;
+    LOG(INFO) << "after download : " << known.toStdString() << " 7z exists: " << QFile::exists(mTool);
+    if (result.downloadFailure.failed()) {
+        LOG(INFO) << "download failed: " << failure::name(result.downloadFailure.reason);
+        enterPhase(Phase::WaitingForRetry);
+        emit downloadFailed(result.downloadFailure);
+        return;  // the window offers a retry, which starts the run again
+    }
+    if (result.downloaded)
+        emit packageReady();
+    startExtraction();
+}
+
+void InstallRun::startExtraction()
+{
+    mInstallStart = QDateTime::currentDateTime();
+    reportInstallStartClick();
+    emit installing();
+
+    // A download whose archive held no package (or could not be unpacked) must not end as a
+    // successful installation of nothing.
+    const QString package = mPackage.package;
+    if (package.isEmpty() || !QFileInfo(package).isFile()) {
+        LOG(INFO) << "no package archive to extract: " << package.toStdString();
+        failInstall(failure::of(failure::Reason::PackageMissing));
+        return;
+    }
+
+    // An installation over an existing one keeps its registration whatever the extraction does.
+    mHadInstallation = QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"))
+                       && !QFile::exists(mTargetPath + QLatin1String(kIncompleteMarker));
+    if (!mHadInstallation) {
+        QFile marker(mTargetPath + QLatin1String(kIncompleteMarker));
+        if (!marker.open(QIODevice::WriteOnly))
+            LOG(INFO) << "incomplete-installation marker not written: " << marker.errorString().toStdString();
+    }
+
+    // Old configuration files leave the install folder before the new tree overwrites them.
+    storeConfigPath();
+
+    enterPhase(Phase::Extracting);
+    mExtraction = std::make_unique<SevenZipJob>(tool());
+    connect(mExtraction.get(), &SevenZipJob::progress, this, [this](int percent) {
+        emit progressChanged(kPackageBand.base + percent * kPackageBand.span / 100);
+        qDebug() << "progress: " << percent;
+    });
+    connect(mExtraction.get(), &SevenZipJob::finished, this, &InstallRun::onPackageExtracted);
+    mExtraction->start(package, mTargetPath);
+}
+
+void InstallRun::onPackageExtracted(const ExtractionOutcome &outcome)
+{
+    mExtraction.release()->deleteLater();
+    if (!outcome.started) {
+        LOG(INFO) << "7z not started: " << outcome.errorString.toStdString();
+        failInstall(failure::of(failure::Reason::ToolNotStarted));
+        return;
+    }
+    mExtracted = outcome;
+
+    // The Python runtime comes with the tree; it is unpacked in place whatever the extraction did.
+    enterPhase(Phase::InstallingRuntime);
+    const QString zip = auxiliary::pythonArchive(mTargetPath);
+    LOG(INFO) << "install python: " << zip.toStdString();
+    if (!QFile::exists(zip)) {
+        LOG(INFO) << "install python: not exist";
+        onRuntimeInstalled(0);
+        return;
+    }
+    mExtraction = std::make_unique<SevenZipJob>(tool());
+    connect(mExtraction.get(), &SevenZipJob::progress, this, [this](int percent) {
+        emit progressChanged(kPythonBand.base + percent * kPythonBand.span / 100);
+        qDebug() << "progress: " << percent;
+    });
+    connect(mExtraction.get(), &SevenZipJob::finished, this, [this, zip](const ExtractionOutcome &python) {
+        mExtraction.release()->deleteLater();
+        int code = sevenzip::kNotStartedCode;
+        if (!python.started) {
+            LOG(INFO) << "install python: 7z not started: " << python.errorString.toStdString();
+        } else {
+            LOG(INFO) << "install python: exit status " << (python.crashed ? 1 : 0) << " exit code "
+                      << python.exitCode;
+            if (python.crashed)
+                code = python.exitCode != 0 ? python.exitCode : sevenzip::kCrashedCode;
+            else
+                code = python.exitCode < sevenzip::kFatalExitCode ? 0 : python.exitCode;
+            emit progressChanged(kPythonBand.base + kPythonBand.span);
+        }
+        if (code != 0 && sevenzip::reportsEncryption(python.errors))
+            LOG(INFO) << "install python: the runtime archive is encrypted: refused " << zip.toStdString();
+        onRuntimeInstalled(code);
+    });
+    mExtraction->start(zip, auxiliary::pythonFolder(mTargetPath));
+}
+
+void InstallRun::onRuntimeInstalled(int runtimeCode)
+{
+    const ExtractionOutcome &outcome = mExtracted;
+    const int exitStatus = outcome.crashed ? 1 : 0;
+    qDebug() << "exitcode: " << outcome.exitCode << " status: " << exitStatus;
+    LOG(INFO) << "error info: " << outcome.errorString.toStdString() << " exit status is: " << exitStatus
+              << " exit code : " << outcome.exitCode;
+
+    // 7-Zip's exit code 1 means warnings (the tree is there); 2 and above mean a fatal error, so
+    // the tree is incomplete and must not be registered as installed. A Python runtime that could
+    // not be unpacked leaves a broken application: a failed installation as well.
+    const bool extractionFailed = outcome.crashed || outcome.exitCode >= sevenzip::kFatalExitCode;
+    if (extractionFailed || runtimeCode != 0) {
+        emit extractionEnded();
+        if (sevenzip::reportsEncryption(outcome.errors))
+            LOG(INFO) << "the package archive is encrypted: refused " << mPackage.package.toStdString();
+        endFailedExtraction(extractionFailed ? outcome.exitCode : runtimeCode,
+                            extractionFailed ? sevenzip::firstUnreplacedFile(outcome.errors) : QString());
+        return;
+    }
+    if (outcome.exitCode == 1)
+        LOG(INFO) << "7z finished with warnings, exit code : 1";
+    registerTree();
 }
 
 void InstallRun::endFailedExtraction(int errorCode, const QString &unreplacedFile)
@@ -140,308 +361,168 @@ void InstallRun::endFailedExtraction(int errorCode, const QString &unreplacedFil
         LOG(INFO) << "registered: " << registered << " extensions moved: " << moved;
     }
     if (!treeInPlace || unreplacedFile.isEmpty()) {
-        failInstall(errorCode);
+        const failure::Reason reason = errorCode == sevenzip::kNotStartedCode ? failure::Reason::ToolNotStarted
+                                       : errorCode == sevenzip::kCrashedCode  ? failure::Reason::ToolCrashed
+                                                                              : failure::Reason::ExtractionFailed;
+        failInstall(failure::withCode(reason, errorCode));
         return;
     }
     // Files held by a running program (the shell's thumbnail host, a helper of the application):
     // the user closes it and tries again.
-    qDebug() << "install result: error code:" << errorCode;
     LOG(INFO) << "files in use, first: " << unreplacedFile.toStdString();
-    mReporter.reportInstallResult(QStringLiteral("error"), 0, errorCode);
-    removePrivateFiles();
-    const QString name = QFileInfo(unreplacedFile).fileName();
-    emit installFailed(QCoreApplication::translate(
-                           "MainWindow", "Some files could not be replaced because they are in use (%1). "
-                                         "Close Mirova Render and the programs using them, then retry.")
-                           .arg(name));
+    failInstall(failure::withCode(failure::Reason::FilesInUse, errorCode, QFileInfo(unreplacedFile).fileName()));
 }
 
-void InstallRun::startInstall()
+void InstallRun::registerTree()
 {
-    LOG(INFO) << "start install";
-    getInstallerPath(QString());
-    mDownloadFailed = false;
-    emit runStarted();
-
-    LOG(INFO) << "before mkpath";
-    if (!mTargetPath.isEmpty())
-        QDir().mkpath(mTargetPath);
-    LOG(INFO) << "after mkpath";
-
-    // An empty folder text would name the working folder; it never counts as the install folder.
-    const bool exists = !mTargetPath.isEmpty() && QDir(mTargetPath).exists();
-    const bool writable = exists && folders::canWrite(mTargetPath);
-    if (!exists || !writable) {
-        LOG(INFO) << "install path exist: " << mTargetPath.toStdString() << " " << exists << " "
-                  << writable;
-        emit fatalError(QCoreApplication::translate("MainWindow", "Insufficient permissions"));
-        return;
-    }
-
-    // The elevated copy runs 7-Zip from its private folder and checks a package beside it there.
-    if (mElevatedCopy && !makePrivateFolder()) {
-        failInstall(kPrivateFolderFailedCode);
-        return;
-    }
-    // The check of a download writes the elevated copy's own copy of it as it reads it.
-    if (mElevatedCopy)
-        mDownloader.SetVerifiedCopyFolder(mPrivateFolder);
-    const QString sevenZipPath = mElevatedCopy ? sevenzip::preparedTool(mPrivateFolder) : sevenzip::tool();
-    LOG(INFO) << "cmd : " << sevenZipPath.toStdString();
-    if (mElevatedCopy && !mPackagePath.isEmpty())
-        checkPackageBesideInstaller();
-
-    if (mPackagePath.isEmpty()) {
-        LOG(INFO) << "down load package";
-        LOG(INFO) << "start download package ";
-        mReporter.reportEvent(QStringLiteral("A_installer_download_start_click"), {}, {}, false);
-
-        connectDownloader();
-        QTimer::singleShot(60000, this, &InstallRun::downloadTimeout);
-
-        // Returns once FileDownloadFinished (and so onPackageDownloaded) or DownloadFail has run.
-        mDownloader.DownloadLatestInstaller();
-    }
-
-    LOG(INFO) << "after download : " << mPackagePath.toStdString()
-              << " 7z exists: " << QFile::exists(sevenZipPath);
-
-    if (mDownloadFailed)
-        return;  // the window offers a retry, which starts the run again
-
-    mInstallStart = QDateTime::currentDateTime();
-    reportInstallStartClick();
-    emit installing();
-
-    // A download whose archive held no package (or could not be unpacked) must not end as a
-    // successful installation of nothing.
-    if (mPackagePath.isEmpty() || !QFileInfo(mPackagePath).isFile()) {
-        LOG(INFO) << "no package archive to extract: " << mPackagePath.toStdString();
-        failInstall(sevenzip::kPackageMissingCode);
-        return;
-    }
-
-    // An installation over an existing one keeps its registration whatever the extraction does.
-    mHadInstallation = QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"))
-                       && !QFile::exists(mTargetPath + QLatin1String(kIncompleteMarker));
-    if (!mHadInstallation) {
-        QFile marker(mTargetPath + QLatin1String(kIncompleteMarker));
-        if (!marker.open(QIODevice::WriteOnly))
-            LOG(INFO) << "incomplete-installation marker not written: " << marker.errorString().toStdString();
-    }
-
-    // Old configuration files leave the install folder before the new tree overwrites them.
-    storeConfigPath();
-
-    auto *process = new QProcess(this);
-    connect(process, &QProcess::readyReadStandardOutput, this,
-            [this, process] { onExtractOutput(process, kPackageBand); });
-    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, process](int exitCode, QProcess::ExitStatus exitStatus) {
-                onExtractFinished(process, exitCode, exitStatus);
-            });
-    // A program that cannot start sends no finished signal; the run would wait for ever.
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        LOG(INFO) << "7z not started: " << process->errorString().toStdString();
-        failInstall(sevenzip::kNotStartedCode);
-    });
-    sevenzip::startExtraction(*process, mPackagePath, mTargetPath);
-}
-
-void InstallRun::onPackageDownloaded(int consumeTimes)
-{
-    LOG(INFO) << "recieve FileDownloadFinished signal ";
-    mReporter.reportDownloadResult(QStringLiteral("done"), consumeTimes, 0, mRetryCount);
-
-    if (mPackagePath.isEmpty()) {
-        LOG(INFO) << "no downloaded package path";
-        emit packageReady();
-        return;  // startInstall reports the missing package
-    }
-    if (takeEarlyUnpack()) {
-        emit packageReady();
-        return;
-    }
-    QString archive = mPackagePath;
-    if (mElevatedCopy) {
-        // The check of a download writes the bytes it digests into the private folder: the
-        // elevated copy unpacks exactly what was checked.
-        archive = mDownloader.VerifiedCopy();
-        if (!archive.isEmpty()) {
-            LOG(INFO) << "unpacking the checked copy of the download: " << archive.toStdString();
-        } else {
-            // A package found in Downloads was checked where it lies, but the user's programs
-            // can change it at any moment: the elevated copy unpacks only its own copy, checked
-            // again.
-            QString md5;
-            archive = privateCopyOf(mPackagePath, &md5);
-            if (archive.isEmpty() || md5 != mDownloader.ExpectedMd5().toLower()) {
-                LOG(INFO) << "the download changed after its check, refused: " << mPackagePath.toStdString()
-                          << " md5 of the copy: " << md5.toStdString();
-                mPackagePath.clear();
-                emit packageReady();
-                return;  // startInstall reports the missing package
-            }
-        }
-        mPrivateArchive = archive;
-    }
-    unpackDownloadArchive(archive, unpackFolderOf(archive));
-    emit packageReady();
-}
-
-bool InstallRun::unpackDownloadArchive(const QString &archive, const QString &preferredFolder)
-{
-    // Only into a folder this run creates new: a folder or link of the user at that name is
-    // neither written into nor cleaned up (unpackfolder.h). A leftover of an interrupted run may
-    // have to be removed first: off the GUI thread.
-    QString reason;
-    const QString unpackFolder =
-        waitOffGuiThread([preferredFolder, &reason] { return unpackfolder::create(preferredFolder, &reason); });
-    if (unpackFolder.isEmpty()) {
-        LOG(INFO) << "unzip package failed: " << reason.toStdString();
-        mPackagePath.clear();
-        return false;
-    }
-    mUnpackFolder = unpackFolder;
-
-    // A nested loop until 7-Zip ends: the window keeps painting while the archive unpacks. The
-    // process is a child of the run, so that an end of the process meanwhile stops it too.
-    auto *unzipProcess = new QProcess(this);
-    QProcess &unzip = *unzipProcess;
-    const auto dropProcess = qScopeGuard([unzipProcess] { unzipProcess->deleteLater(); });
-    QEventLoop unzipLoop;
-    connect(unzipProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &unzipLoop,
-            &QEventLoop::quit);
-    connect(unzipProcess, &QProcess::errorOccurred, &unzipLoop, [&unzipLoop](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            unzipLoop.quit();
-    });
-    sevenzip::startExtraction(unzip, archive, unpackFolder);
-    if (unzip.state() != QProcess::NotRunning)
-        unzipLoop.exec();
-    const bool ran = unzip.state() == QProcess::NotRunning && unzip.error() != QProcess::FailedToStart;
-    LOG(INFO) << "unzip package error : " << unzip.errorString().toStdString();
-    const bool unpacked = ran && unzip.exitStatus() == QProcess::NormalExit &&
-                          unzip.exitCode() < sevenzip::kFatalExitCode;
-    if (ran && unzip.exitCode() == 1)
-        LOG(INFO) << "unzip package warnings, exit code : 1";
-
-    getInstallerPath(unpackFolder + QStringLiteral("/Mirova Render"));
-    LOG(INFO) << "getInstallerPath from unzip path ";
-    if (!unpacked) {
-        // A package archive that 7-Zip could not unpack completely is no package to install.
-        LOG(INFO) << "unzip package failed, exit status : " << unzip.exitStatus()
-                  << " exit code : " << unzip.exitCode();
-        if (sevenzip::reportsEncryption(sevenzip::errorsOf(unzip)))
-            LOG(INFO) << "the download archive is encrypted: refused " << archive.toStdString();
-        mPackagePath.clear();
-    }
-    return unpacked;
-}
-
-void InstallRun::discardUnpackFolder()
-{
-    if (mUnpackFolder.isEmpty())
-        return;
-    LOG(INFO) << "unpack folder not used up, removed: " << mUnpackFolder.toStdString();
-    unpackfolder::remove(mUnpackFolder);
-    mUnpackFolder.clear();
-}
-
-void InstallRun::onExtractOutput(QProcess *process, ProgressBand band)
-{
-    const std::optional<int> percent =
-        sevenzip::progressReaderOf(process).feed(process->readAllStandardOutput());
-    if (!percent)
-        return;
-    emit progressChanged(band.base + *percent * band.span / 100);
-    qDebug() << "progress: " << *percent;
-}
-
-void InstallRun::onExtractFinished(QProcess *process, int exitCode, QProcess::ExitStatus exitStatus)
-{
-    const int pythonCode = installPython(mTargetPath);
-
-    qDebug() << "exitcode: " << exitCode << " status: " << exitStatus;
-    LOG(INFO) << "error info: " << process->errorString().toStdString() << " exit status is: " << exitStatus
-              << " exit code : " << exitCode;
-
-    // 7-Zip's exit code 1 means warnings (the tree is there); 2 and above mean a fatal error, so
-    // the tree is incomplete and must not be registered as installed. A Python runtime that could
-    // not be unpacked leaves a broken application: a failed installation as well.
-    const bool extractionFailed = exitStatus == QProcess::CrashExit || exitCode >= sevenzip::kFatalExitCode;
-    if (extractionFailed || pythonCode != 0) {
-        emit extractionEnded();
-        const QString errors = sevenzip::errorsOf(*process);
-        process->deleteLater();
-        if (sevenzip::reportsEncryption(errors))
-            LOG(INFO) << "the package archive is encrypted: refused " << mPackagePath.toStdString();
-        endFailedExtraction(extractionFailed ? exitCode : pythonCode,
-                            extractionFailed ? sevenzip::firstUnreplacedFile(errors) : QString());
-        return;
-    }
-    if (exitCode == 1)
-        LOG(INFO) << "7z finished with warnings, exit code : 1";
-
     // Registration writes many small files, each committed to disk, and a disk still writing back
     // the extracted tree can hold a commit for a quarter of a second: these steps run on a thread
-    // of their own while the window keeps answering. The close button stays disabled until they
-    // are done, so that a close never ends the process half way through the registration.
+    // of their own, with a copy of the target, while the window keeps answering. The close button
+    // stays disabled until they are done, so that a close never ends the process half way through
+    // the registration.
+    enterPhase(Phase::Registering);
     emit registering();
-    const bool registered = waitOffGuiThread([this] {
-        copyDefaultContent();
-        return registerInstallation();
-    });
+    const InstallTarget target = this->target();
+    startOffThread(this,
+                   [target] {
+                       registration::copyDefaultContent(target);
+                       return registration::registerInstallation(target);
+                   },
+                   [this](bool registered) { onRegistered(registered); });
+}
+
+void InstallRun::onRegistered(bool registered)
+{
     // The provider library is loaded and called on the GUI thread, where the shell expects it.
     QString version;
     if (needUpdateThumbnailDll(version))
         updateThumbnailDll(version);
-    const bool moved = waitOffGuiThread([this] { return moveWebExtensions(); });
+    const QString targetPath = mTargetPath;
+    const QString configPath = mConfigPath;
+    startOffThread(this, [targetPath, configPath] { return registration::moveWebExtensions(targetPath, configPath); },
+                   [this, registered](bool moved) { onExtensionsMoved(registered, moved); });
+}
+
+void InstallRun::onExtensionsMoved(bool registered, bool moved)
+{
     emit extractionEnded();
     if (!registered || !moved) {
         // A configuration folder that is full or cannot be written: the application would start
         // without its settings or extensions.
-        process->deleteLater();
-        failInstall(kConfigurationFailedCode);
+        failInstall(failure::of(failure::Reason::ConfigurationFailed));
         return;
     }
-
     emit finished();
-
     mReporter.reportInstallResult(QStringLiteral("done"),
                                   static_cast<int>(mInstallStart.secsTo(QDateTime::currentDateTime())), 0);
+    startCleanup();
+}
 
+void InstallRun::startCleanup()
+{
     // Removing gigabytes of unpacked files takes a while: on a thread of its own, while the window
     // already shows the completed installation and keeps answering. An exit meanwhile (the launch
-    // button) waits for it in removePrivateFiles.
-    // The elevated copy's private copy of the download goes with them (a gigabyte takes a while to
-    // free); the rest of its private folder follows in removePrivateFiles.
-    const QString privateArchive = mPrivateArchive;
-    mPrivateArchive.clear();
+    // button) waits for it in removePrivateFiles. The elevated copy's private copy of the download
+    // goes with them; the rest of its private folder follows in removePrivateFiles.
+    enterPhase(Phase::CleaningUp);
+    const QString privateArchive = mPackage.privateArchive;
     // Only the folder this run created for the unpack is cleaned up, and only below it.
-    const QString unpackFolder = mUnpackFolder;
-    mUnpackFolder.clear();
-    mCleanup.reset(QThread::create([this, privateArchive, unpackFolder] {
-        if (!privateArchive.isEmpty())
-            QFile::remove(privateArchive);
-        if (unpackFolder.isEmpty() || mUnpackPath != unpackFolder + QStringLiteral("/Mirova Render"))
-            return;
-        // The archive's folder inside is what the archive brought; a link there is not followed.
-        if (!QFileInfo(mUnpackPath).isSymLink())
-            removeUnpackedFiles();
-        LOG(INFO) << "dir to remove : " << unpackFolder.toStdString();
-        LOG(INFO) << "dir to remove : " << mUnpackPath.toStdString();
-        // rmdir removes a folder only when it is empty: anything else the archive brought stays.
-        QDir().rmdir(mUnpackPath);
-        unpackfolder::release(unpackFolder);
-    }));
-    mCleanup->start();
-    serveEventsUntilFinished(*mCleanup);
-    mCleanup.reset();
+    const QString unpackFolder = mPackage.unpackFolder;
+    const QString unpackPath = mPackage.unpackPath;
+    mPackage.privateArchive.clear();
+    mPackage.unpackFolder.clear();
+    startOffThread(this,
+                   [privateArchive, unpackFolder, unpackPath] {
+                       if (!privateArchive.isEmpty())
+                           QFile::remove(privateArchive);
+                       if (unpackFolder.isEmpty() || unpackPath != unpackFolder + QStringLiteral("/Mirova Render"))
+                           return true;
+                       // The archive's folder inside is what the archive brought; a link there is not followed.
+                       if (!QFileInfo(unpackPath).isSymLink())
+                           auxiliary::removeUnpackedFiles(unpackPath);
+                       LOG(INFO) << "dir to remove : " << unpackFolder.toStdString();
+                       LOG(INFO) << "dir to remove : " << unpackPath.toStdString();
+                       // rmdir removes a folder only when it is empty: anything else the archive brought stays.
+                       QDir().rmdir(unpackPath);
+                       unpackfolder::release(unpackFolder);
+                       return true;
+                   },
+                   [this](bool) {
+                       // No more unpacking in this run: the tool folder (and the elevated copy's
+                       // private folder) go.
+                       removePrivateFiles();
+                       enterPhase(Phase::Finished);
+                       emit settled();
+                   });
+}
 
-    // No more unpacking in this run: the tool folder (and the elevated copy's private folder) go.
-    removePrivateFiles();
-    process->deleteLater();
+void InstallRun::removePrivateFiles()
+{
+    // A 7-Zip still at work (the process ends during the unpack of the download) goes first: its
+    // program and its output live in the folders removed here. So does a clean-up under way.
+    if (mExtraction)
+        mExtraction->stop();
+    mSource.stop();
+    waitForOffThreadWork(this);
+    if (!mPackage.unpackFolder.isEmpty()) {
+        // A download unpacked for an installation that did not complete.
+        LOG(INFO) << "unpack folder not used up, removed: " << mPackage.unpackFolder.toStdString();
+        unpackfolder::remove(mPackage.unpackFolder);
+        mPackage.unpackFolder.clear();
+    }
+    sevenzip::removeTool();
+    mTool.clear();
+    if (mPrivateFolder.isEmpty())
+        return;
+    QDir(mPrivateFolder).removeRecursively();
+    mPrivateFolder.clear();
+}
+
+void InstallRun::getInstallerPath(const QString &folder)
+{
+    mPackageBeside = targetlayout::findPackage(folder);
+    mFolderName = targetlayout::editionFolderName();
+}
+
+void InstallRun::defaultPaths()
+{
+    const targetlayout::DefaultFolders folders = targetlayout::defaultFolders();
+    mInstallPath = folders.currentUser;
+    mProgramPath = folders.allUsers;
+    mTargetPath = mInstallPath;
+}
+
+bool InstallRun::previousInstallationFound() const
+{
+    return targetlayout::previousInstallationFound({mInstallPath, mProgramPath});
+}
+
+QString InstallRun::getFileVersion(const QString &filePath)
+{
+    return targetlayout::fileVersion(filePath);
+}
+
+void InstallRun::copyDefaultContent()
+{
+    registration::copyDefaultContent(target());
+}
+
+bool InstallRun::registerInstallation()
+{
+    return registration::registerInstallation(target());
+}
+
+bool InstallRun::moveWebExtensions()
+{
+    return registration::moveWebExtensions(mTargetPath, mConfigPath);
+}
+
+bool InstallRun::needUpdateThumbnailDll(QString &version)
+{
+    return auxiliary::thumbnailProviderChanged(mTargetPath, version);
+}
+
+void InstallRun::updateThumbnailDll(const QString &version)
+{
+    auxiliary::registerThumbnailProvider(mTargetPath, version);
 }

@@ -1,16 +1,18 @@
-// System registration: the new version in the configuration folder, the configuration pointer in
+// System registration (and the two copies that go with it: the workspace's default content and the
+// web extensions): the new version in the configuration folder, the configuration pointer in
 // the installed tree, file types, uninstall and App Paths entries, shortcuts, the user settings
 // and the association-changed notification. Every failure here is silent; the run goes on.
-#include "install/installrun.h"
+#include "install/registration.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <glog/logging.h>
 
-#include "core/endpoints.h"
+#include "core/edition.h"
 #include "core/registry.h"
 #include "install/filecopy.h"
 #include "install/inisettings.h"
@@ -41,30 +43,53 @@ QString folderWithSlashes(platform::KnownFolder folder)
 // tools find them (context "MainWindow").
 QString translatedEditionName()
 {
-    const QString region = endpoints::regionWord();
-    if (region == QLatin1String("pre"))
+    switch (edition::kind()) {
+    case edition::Kind::Preview:
         return QCoreApplication::translate("MainWindow", "Mirova Render Preview");
-    if (region == QLatin1String("test"))
+    case edition::Kind::Test:
         return QCoreApplication::translate("MainWindow", "Mirova Render Test");
-    if (region == QLatin1String("dev"))
+    case edition::Kind::Dev:
         return QCoreApplication::translate("MainWindow", "Mirova Render Dev");
+    case edition::Kind::Release:
+        break;
+    }
     return QCoreApplication::translate("MainWindow", "Mirova Render");
+}
+
+// Relative to mirova_immerse/content in the install tree and to content in the workspace.
+const char *const kDefaultContent[] = {"m2/black_texture.jpg", "m2/normal.jpg",
+                                       "m2/white_texture.jpg", "ext/33/texture.hdr"};
+
+// Every file below folder, depth first, each folder's entries by name ignoring letter case, hidden
+// entries left out.
+void collectFiles(const QString &folder, QStringList &files)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            collectFiles(entry.absoluteFilePath(), files);
+        else
+            files.append(entry.absoluteFilePath());
+    }
 }
 
 }  // namespace
 
-bool InstallRun::registerInstallation()
+namespace registration {
+
+bool registerInstallation(const InstallTarget &target)
 {
     bool complete = true;  // every copy and settings write of this step went through
-    const QString installedConfig = mTargetPath + QStringLiteral("/config.ini");
+    const QString installedConfig = target.targetPath + QStringLiteral("/config.ini");
     const bool haveInstalledConfig = QFile::exists(installedConfig);
     const QString newVersion = IniSettings(installedConfig).text(QStringLiteral("Version/InstallerVersion"));
     LOG(INFO) << "version has install : " << newVersion.toStdString();
 
     // Without a configuration folder (no application data folder) the steps that write into it
     // are skipped; their paths would otherwise point at the file-system root.
-    const bool haveConfigFolder = !mConfigPath.isEmpty();
-    const QString userConfig = mConfigPath + QStringLiteral("/config.ini");
+    const bool haveConfigFolder = !target.configPath.isEmpty();
+    const QString userConfig = target.configPath + QStringLiteral("/config.ini");
     if (!haveConfigFolder) {
         LOG(INFO) << "no config path, configuration folder left alone";
     } else if (!QFile::exists(userConfig)) {
@@ -72,13 +97,13 @@ bool InstallRun::registerInstallation()
         if (haveInstalledConfig)
             complete &= filecopy::copyWhole(installedConfig, userConfig);
     } else if (!newVersion.isEmpty()) {
-        LOG(INFO) << "config path: " << mConfigPath.toStdString();
+        LOG(INFO) << "config path: " << target.configPath.toStdString();
         IniSettings settings(userConfig);
         settings.setValue(QStringLiteral("Version/InstallerVersion"), newVersion);
         complete &= settings.sync();
     }
 
-    const QString configName = configFolderName(mTargetPath);
+    const QString configName = installtarget::configFolderName(target.targetPath);
     LOG(INFO) << "configPath to write: " << configName.toStdString();
     {
         IniSettings settings(installedConfig);
@@ -88,8 +113,8 @@ bool InstallRun::registerInstallation()
 
     // The user's settings (the workspace above all) before anything that makes the installation
     // look present to the next run: a run killed in between leaves no half-registered upgrade.
-    const QString userSettingsFile = mConfigPath + QStringLiteral("/usr/usr.ini");
-    const QString installedUserSettings = mTargetPath + QStringLiteral("/usr/usr.ini");
+    const QString userSettingsFile = target.configPath + QStringLiteral("/usr/usr.ini");
+    const QString installedUserSettings = target.targetPath + QStringLiteral("/usr/usr.ini");
     bool userSettingsCopied = true;
     if (haveConfigFolder && !QFile::exists(userSettingsFile) && QFile::exists(installedUserSettings)) {
         userSettingsCopied = filecopy::copyWhole(installedUserSettings, userSettingsFile);
@@ -99,23 +124,23 @@ bool InstallRun::registerInstallation()
     // and a later run would take it for the application's own and never copy the package's.
     if (haveConfigFolder && userSettingsCopied) {
         IniSettings userSettings(userSettingsFile);
-        if (mFreshInstall) {
-            userSettings.setValue(QStringLiteral("libPath/dir"), mWorkSpacePath);
+        if (target.freshInstall) {
+            userSettings.setValue(QStringLiteral("libPath/dir"), target.workSpacePath);
             userSettings.setValue(QStringLiteral("AssetMig/Mig"), 1);
         } else {
-            userSettings.setValue(QStringLiteral("ShouldMig/Force"), mWorkSpacePath);
+            userSettings.setValue(QStringLiteral("ShouldMig/Force"), target.workSpacePath);
         }
         complete &= userSettings.sync();
     }
 
-    const QString windowsDir = QString(mTargetPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString windowsDir = QString(target.targetPath).replace(QLatin1Char('/'), QLatin1Char('\\'));
     const QString launcherPath = windowsDir + QStringLiteral("\\mirova_launcher.exe");
     const QString quote = QStringLiteral("\"");
     const QString openCommand = quote + launcherPath + quote + QStringLiteral(" -startFile=")
                                 + quote + QStringLiteral("%1") + quote;
     const QString projectIcon = quote + windowsDir + QStringLiteral("\\icons\\mra.ico") + quote;
     const QString documentIcon = quote + windowsDir + QStringLiteral("\\icons\\document.ico") + quote;
-    const QString root = mCurrentUserOnly ? QStringLiteral("\\HKEY_CURRENT_USER")
+    const QString root = target.currentUserOnly ? QStringLiteral("\\HKEY_CURRENT_USER")
                                           : QStringLiteral("\\HKEY_LOCAL_MACHINE");
     const QString uninstallKey = kUninstallKey.arg(root);
     const QString dot = QStringLiteral(".");
@@ -141,14 +166,14 @@ bool InstallRun::registerInstallation()
 
     QString desktop = folderWithSlashes(platform::KnownFolder::UserDesktop) + QStringLiteral("/");
     QString programs = folderWithSlashes(platform::KnownFolder::UserPrograms) + QStringLiteral("/");
-    if (!mCurrentUserOnly) {
+    if (!target.currentUserOnly) {
         desktop = folderWithSlashes(platform::KnownFolder::CommonDesktop) + QStringLiteral("/");
         programs = folderWithSlashes(platform::KnownFolder::CommonPrograms) + QStringLiteral("/");
-        registerUserProfiles();
+        registerUserProfiles(target.targetPath);
     }
 
     // Links take the launcher in "/" form; the platform layer turns it into the system's form.
-    const QString linkTarget = mTargetPath + QStringLiteral("/mirova_launcher.exe");
+    const QString linkTarget = target.targetPath + QStringLiteral("/mirova_launcher.exe");
     const QString name = translatedEditionName();
     const QString desktopLink = desktop + name + QStringLiteral(".lnk");
     // A desktop folder that was never made (a fresh account) would lose the link.
@@ -176,13 +201,13 @@ bool InstallRun::registerInstallation()
 
     platform::instance().notifyAssociationsChanged(false);
     if (complete)
-        QFile::remove(mTargetPath + QLatin1String(kIncompleteMarker));
+        QFile::remove(target.targetPath + QLatin1String(installtarget::kIncompleteMarker));
     return complete;
 }
 
-void InstallRun::registerUserProfiles()
+void registerUserProfiles(const QString &targetPath)
 {
-    const QString launcherPath = QString(mTargetPath).replace(QLatin1Char('/'), QLatin1Char('\\'))
+    const QString launcherPath = QString(targetPath).replace(QLatin1Char('/'), QLatin1Char('\\'))
                                  + QStringLiteral("\\mirova_launcher.exe");
     // The listing names keys from their root; below the profile list they read "sid/valueName".
     const QString listPrefix = kProfileListKey.mid(1) + QLatin1Char('\\');
@@ -213,7 +238,7 @@ void InstallRun::registerUserProfiles()
     }
 }
 
-void InstallRun::setRegistryValue(const QString &keyPath, const QString &valueName,
+void setRegistryValue(const QString &keyPath, const QString &valueName,
                                   const QVariant &value, bool write)
 {
     if (!write) {
@@ -227,3 +252,51 @@ void InstallRun::setRegistryValue(const QString &keyPath, const QString &valueNa
     else
         registry::setText(keyPath, valueName, value.toString());
 }
+
+void copyDefaultContent(const InstallTarget &target)
+{
+    QDir().mkpath(target.workSpacePath + QStringLiteral("/content/m2"));
+    QDir().mkpath(target.workSpacePath + QStringLiteral("/content/ext/33"));
+    for (const char *file : kDefaultContent) {
+        const QString source = target.targetPath + QStringLiteral("/mirova_immerse/content/") + QLatin1String(file);
+        const QString copy = target.workSpacePath + QStringLiteral("/content/") + QLatin1String(file);
+        // QFile::copy never replaces an existing file: the user's own content stays.
+        QFile::copy(source, copy);
+    }
+}
+
+bool moveWebExtensions(const QString &targetPath, const QString &configPath)
+{
+    // Without a configuration folder the target would be "/extensions" at the root of the drive.
+    if (configPath.isEmpty()) {
+        LOG(INFO) << "no config path, web extensions stay";
+        return true;
+    }
+    const QString to = configPath + QStringLiteral("/extensions");
+    if (QDir(to).exists())
+        QDir(to).removeRecursively();
+
+    const QString from = targetPath + QStringLiteral("/web/extensions");
+    QStringList files;
+    collectFiles(from, files);
+
+    const QDir source(from);
+    bool allMoved = true;
+    for (const QString &file : files) {
+        LOG(INFO) << "file to rename: " << file.toStdString();
+        // The same place relative to the extensions folder.
+        const QString target = to + QLatin1Char('/') + source.relativeFilePath(file);
+        LOG(INFO) << "new name : " << target.toStdString();
+        QDir().mkpath(QFileInfo(target).path());
+        if (!filecopy::moveWhole(file, target))
+            allMoved = false;
+    }
+    // Only when nothing is left behind: a failed move keeps its file where it was.
+    if (allMoved && source.exists())
+        QDir(from).removeRecursively();
+    if (!allMoved)
+        LOG(INFO) << "web extensions not all moved";
+    return allMoved;
+}
+
+}  // namespace registration

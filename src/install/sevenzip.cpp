@@ -122,45 +122,6 @@ QStringList extractArguments(const QString &archive, const QString &outputFolder
             QStringLiteral("-o") + outputFolder, QStringLiteral("-y"), QStringLiteral("-p")};
 }
 
-namespace {
-
-// The error output of one 7-Zip process, kept as the process's child so that it lives and dies
-// with it.
-class ErrorLog : public QObject
-{
-public:
-    using QObject::QObject;
-    static constexpr int kLimit = 64 * 1024;
-    QByteArray text;
-};
-
-const char *const kErrorLogName = "mirova_7z_errors";
-
-}  // namespace
-
-void startExtraction(QProcess &process, const QString &archive, const QString &outputFolder)
-{
-    auto *log = new ErrorLog(&process);
-    log->setObjectName(QLatin1String(kErrorLogName));
-    QObject::connect(&process, &QProcess::readyReadStandardError, log, [&process, log] {
-        const QByteArray chunk = process.readAllStandardError();
-        if (log->text.size() < ErrorLog::kLimit)
-            log->text += chunk.left(ErrorLog::kLimit - log->text.size());
-        for (const QByteArray &line : chunk.split('\n')) {
-            if (!line.trimmed().isEmpty())
-                LOG(INFO) << "7z: " << line.trimmed().toStdString();
-        }
-    });
-    process.start(tool(), extractArguments(archive, outputFolder), QIODevice::ReadWrite);
-    process.closeWriteChannel();
-}
-
-QString errorsOf(const QProcess &process)
-{
-    const auto *log = process.findChild<ErrorLog *>(QLatin1String(kErrorLogName), Qt::FindDirectChildrenOnly);
-    return log ? QString::fromUtf8(log->text) : QString();
-}
-
 QString firstUnreplacedFile(const QString &errors)
 {
     for (const QString &line : errors.split(QLatin1Char('\n'))) {
@@ -235,25 +196,6 @@ std::optional<int> ProgressReader::parseLastLine(const QString &text)
             return value;
     }
     return std::nullopt;
-}
-
-ProgressReader &progressReaderOf(QObject *process)
-{
-    // Kept as a child object so that it lives and dies with its process.
-    class Holder : public QObject
-    {
-    public:
-        using QObject::QObject;
-        ProgressReader reader;
-    };
-    static const char *const kName = "mirova_7z_progress";
-    auto *holder = static_cast<Holder *>(process->findChild<QObject *>(
-        QLatin1String(kName), Qt::FindDirectChildrenOnly));
-    if (!holder) {
-        holder = new Holder(process);
-        holder->setObjectName(QLatin1String(kName));
-    }
-    return holder->reader;
 }
 
 }  // namespace sevenzip

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTextDecoder>
@@ -29,8 +28,8 @@ constexpr int kCrashedCode = -3;         // the program crashed without an exit 
 // else left in the temporary folder is never run. Empty when the tool could not be written.
 [[nodiscard]] QString preparedTool(const QString &parentFolder);
 
-// preparedTool below the installer's temporary folder: the program path the install run and the
-// Python step start (empty when it could not be written, so that starting it fails).
+// preparedTool below the installer's temporary folder (empty when it could not be written, so
+// that starting it fails).
 [[nodiscard]] QString tool();
 
 // Removes the folder preparedTool made: the run needs no more unpacking, or the process ends.
@@ -39,14 +38,6 @@ void removeTool();
 // The arguments of one extraction, in the order 7-Zip is always given them. "-p" gives an empty
 // password: an encrypted archive fails at once instead of asking for one.
 [[nodiscard]] QStringList extractArguments(const QString &archive, const QString &outputFolder);
-
-// Starts 7-Zip on an extraction with its input closed (it must never wait for an answer) and
-// its error output kept with the process (errorsOf).
-void startExtraction(QProcess &process, const QString &archive, const QString &outputFolder);
-
-// What 7-Zip wrote to its error output so far (the first 64 KiB), for a process started with
-// startExtraction.
-[[nodiscard]] QString errorsOf(const QProcess &process);
 
 // The first file 7-Zip could not write or replace, from its error lines
 // ("ERROR: Cannot open output file : <reason> : <path>", "... Cannot delete output file ...");
@@ -79,9 +70,5 @@ private:
     std::unique_ptr<QTextDecoder> mDecoder;
     QString mTail;  // the last line so far, while no line break has ended it
 };
-
-// A ProgressReader that lives with the process it reads (as its child), so that several
-// extraction processes never share one carried-over line.
-ProgressReader &progressReaderOf(QObject *process);
 
 }  // namespace sevenzip

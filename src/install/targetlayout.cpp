@@ -1,7 +1,7 @@
 // Where things are: the package archive beside the installer (or in the unpack folder of a
-// download), the edition's folder name, the default workspace content and the version of an
-// installed library.
-#include "install/installrun.h"
+// download), the edition's folder name, the default install folders, an earlier installation and
+// the version of an installed library.
+#include "install/targetlayout.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,9 +11,10 @@
 
 #include <glog/logging.h>
 
-#include "core/endpoints.h"
+#include "core/edition.h"
 #include "core/logtext.h"
 #include "core/registry.h"
+#include "install/installtarget.h"
 #include "platform/platform.h"
 
 namespace {
@@ -22,28 +23,28 @@ namespace {
 // renamed copy such as "mirovapackage.7z.bak" counts too, after the plain name.
 const QString kPackagePrefix = QStringLiteral("mirovapackage.7z");
 
-// Relative to mirova_immerse/content in the install tree and to content in the workspace.
-const char *const kDefaultContent[] = {"m2/black_texture.jpg", "m2/normal.jpg",
-                                       "m2/white_texture.jpg", "ext/33/texture.hdr"};
+}  // namespace
 
-QString editionFolderName(const QString &region)
+namespace targetlayout {
+
+QString editionFolderName()
 {
-    if (region == QLatin1String("pre"))
+    switch (edition::kind()) {
+    case edition::Kind::Preview:
         return QStringLiteral("Mirova Render Preview");
-    if (region == QLatin1String("test"))
+    case edition::Kind::Test:
         return QStringLiteral("Mirova Render Test");
-    if (region == QLatin1String("dev"))
+    case edition::Kind::Dev:
         return QStringLiteral("Mirova Render Dev");
+    case edition::Kind::Release:
+        break;
+    }
     return QStringLiteral("Mirova Render");
 }
 
-}  // namespace
-
-void InstallRun::getInstallerPath(const QString &folder)
+QString findPackage(const QString &folder)
 {
-    mPackagePath.clear();
-    mUnpackPath = folder;
-
+    QString package;
     const QDir dir(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder);
     LOG(INFO) << "path: " << logtext::outside(dir.absolutePath(), 2000);
 
@@ -53,34 +54,32 @@ void InstallRun::getInstallerPath(const QString &folder)
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo &entry : entries) {
         if (entry.fileName().startsWith(kPackagePrefix) && entry.isFile()) {
-            mPackagePath = entry.absoluteFilePath();
+            package = entry.absoluteFilePath();
             break;
         }
     }
-
-    mFolderName = editionFolderName(endpoints::regionWord());
-
     // The download's folder and archive are named after the release's URL: outside text.
     LOG(INFO) << "get installer path : " << logtext::outside(folder, 2000)
-              << " installler path : " << logtext::outside(mPackagePath, 2000);
-    LOG(INFO) << "folder name : " << mFolderName.toStdString();
+              << " installler path : " << logtext::outside(package, 2000);
+    LOG(INFO) << "folder name : " << editionFolderName().toStdString();
+    return package;
 }
 
-void InstallRun::defaultPaths()
+DefaultFolders defaultFolders()
 {
     platform::Platform &system = platform::instance();
+    const QString folderName = editionFolderName();
     const QString appData = QString::fromStdString(system.knownFolder(platform::KnownFolder::RoamingAppData));
     qDebug() << "mInstallPath: " << appData << " result: " << (appData.isEmpty() ? "false" : "true");
-    mInstallPath = QString(appData).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + mFolderName;
-
+    DefaultFolders folders;
+    folders.currentUser = QString(appData).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + folderName;
     const QString programFiles = QString::fromStdString(system.knownFolder(platform::KnownFolder::ProgramFiles));
     qDebug() << "mProgramPath: " << programFiles;
-    mProgramPath = QString(programFiles).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + mFolderName;
-
-    mTargetPath = mInstallPath;
+    folders.allUsers = QString(programFiles).replace(QLatin1Char('\\'), QLatin1Char('/')) + QLatin1Char('/') + folderName;
+    return folders;
 }
 
-bool InstallRun::previousInstallationFound() const
+bool previousInstallationFound(const DefaultFolders &folders)
 {
     for (const char *root : {"\\HKEY_CURRENT_USER", "\\HKEY_LOCAL_MACHINE"}) {
         const QString key = QLatin1String(root)
@@ -89,29 +88,19 @@ bool InstallRun::previousInstallationFound() const
             || registry::value(key, QStringLiteral("DisplayVersion")).isValid())
             return true;
     }
-    for (const QString &folder : {mInstallPath, mProgramPath}) {
+    for (const QString &folder : {folders.currentUser, folders.allUsers}) {
         if (!folder.isEmpty() && QFile::exists(folder + QStringLiteral("/mirova_launcher.exe"))
-            && !QFile::exists(folder + QLatin1String(kIncompleteMarker)))
+            && !QFile::exists(folder + QLatin1String(installtarget::kIncompleteMarker)))
             return true;
     }
     return false;
 }
 
-void InstallRun::copyDefaultContent()
-{
-    QDir().mkpath(mWorkSpacePath + QStringLiteral("/content/m2"));
-    QDir().mkpath(mWorkSpacePath + QStringLiteral("/content/ext/33"));
-    for (const char *file : kDefaultContent) {
-        const QString source = mTargetPath + QStringLiteral("/mirova_immerse/content/") + QLatin1String(file);
-        const QString target = mWorkSpacePath + QStringLiteral("/content/") + QLatin1String(file);
-        // QFile::copy never replaces an existing file: the user's own content stays.
-        QFile::copy(source, target);
-    }
-}
-
-QString InstallRun::getFileVersion(const QString &filePath)
+QString fileVersion(const QString &filePath)
 {
     // The platform layer reads the file's version resource (translation table, then the
     // "FileVersion" string of its first language and code page); empty text on any failure.
     return QString::fromStdString(platform::instance().fileVersion(filePath.toStdString()));
 }
+
+}  // namespace targetlayout

@@ -2,7 +2,6 @@
 // configuration folder and the copy of older versions' configuration files into it.
 #include "install/installrun.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -11,6 +10,8 @@
 
 #include "core/folders.h"
 #include "install/inisettings.h"
+#include "install/installtarget.h"
+#include "install/userconfig.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,7 +19,6 @@ namespace {
 const QString kWorkspaceName = QStringLiteral("Mirova WorkSpace");
 
 // Installations older than this kept their configuration files in the install folder.
-// Versions are compared as text, code unit by code unit (so "2.10.0" counts as older).
 const QString kMigrationThreshold = QStringLiteral("2.5.0");
 
 const char *const kMigratedFiles[] = {"/config.ini", "/defaultConf.ini", "/rencentProject.csv",
@@ -52,19 +52,10 @@ QString configuredWorkspace(const IniSettings &userSettings)
 
 }  // namespace
 
-QString InstallRun::configFolderName(const QString &path)
-{
-    QString key = path;
-    if (key.size() > 2 && key.at(1) == QLatin1Char(':'))
-        key[0] = key.at(0).toUpper();
-    return QString::fromLatin1(
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
 void InstallRun::initWorkspacePath()
 {
     // A tree whose first installation never completed (the run was killed) is no installation.
-    const bool incomplete = QFile::exists(mTargetPath + QLatin1String(kIncompleteMarker));
+    const bool incomplete = QFile::exists(mTargetPath + QLatin1String(installtarget::kIncompleteMarker));
     if (incomplete)
         LOG(INFO) << "the install folder holds an installation that never completed";
     if (QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe")) && !incomplete) {
@@ -98,7 +89,7 @@ void InstallRun::initWorkspacePath()
         const QString root = configurationRoot();
         const QString interruptedWorkspace =
             incomplete && !root.isEmpty()
-                ? configuredWorkspace(IniSettings(root + QLatin1Char('/') + configFolderName(mTargetPath)
+                ? configuredWorkspace(IniSettings(root + QLatin1Char('/') + installtarget::configFolderName(mTargetPath)
                                                   + QStringLiteral("/usr/usr.ini")))
                 : QString();
         if (!mWorkSpaceChosen && !interruptedWorkspace.isEmpty()) {
@@ -118,7 +109,7 @@ void InstallRun::initWorkspacePath()
 
 void InstallRun::storeConfigPath()
 {
-    const QString name = configFolderName(mTargetPath);
+    const QString name = installtarget::configFolderName(mTargetPath);
     const QString root = configurationRoot();
     if (root.isEmpty()) {
         LOG(INFO) << "no application data folder, config path not stored";
@@ -138,10 +129,38 @@ void InstallRun::storeConfigPath()
     qDebug() << "old version : " << oldVersion;
     LOG(INFO) << " original version " << oldVersion.toStdString();
 
-    if (oldVersion < kMigrationThreshold) {
+    if (userconfig::olderThan(oldVersion, kMigrationThreshold)) {
         for (const char *file : kMigratedFiles) {
             // QFile::copy never replaces an existing file; a missing source simply fails.
             QFile::copy(mTargetPath + QLatin1String(file), mConfigPath + QLatin1String(file));
         }
     }
 }
+
+namespace userconfig {
+
+bool olderThan(const QString &version, const QString &threshold)
+{
+    const QStringList ours = version.split(QLatin1Char('.'));
+    const QStringList theirs = threshold.split(QLatin1Char('.'));
+    for (int i = 0; i < qMax(ours.size(), theirs.size()); ++i) {
+        bool oursNumeric = false;
+        bool theirsNumeric = false;
+        const QString ourField = ours.value(i);
+        const QString theirField = theirs.value(i);
+        const qulonglong ourNumber = ourField.toULongLong(&oursNumeric);
+        const qulonglong theirNumber = theirField.toULongLong(&theirsNumeric);
+        // A field that is not a plain number (an empty version, "2.5.0-beta", a blank) is
+        // compared as text, as it always was.
+        if (!oursNumeric || !theirsNumeric || ourField.startsWith(QLatin1Char('+'))) {
+            if (ourField != theirField)
+                return ours.mid(i).join(QLatin1Char('.')) < theirs.mid(i).join(QLatin1Char('.'));
+            continue;
+        }
+        if (ourNumber != theirNumber)
+            return ourNumber < theirNumber;
+    }
+    return false;
+}
+
+}  // namespace userconfig

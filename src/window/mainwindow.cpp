@@ -9,16 +9,17 @@
 #include <glog/logging.h>
 
 #include "core/endpoints.h"
-#include "core/processend.h"
 #include "download/releasequery.h"
-#include "platform/platform.h"
 #include "ui_mainwindow.h"
 #include "window/stallprobe.h"
 
-MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *parent)
+MainWindow::MainWindow(UsageReporter &reporter, HttpHelper &downloader, InstallRun &run,
+                       const QString &language, QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
-    , mRun(mDownloader, mReporter)
+    , mReporter(reporter)
+    , mDownloader(downloader)
+    , mRun(run)
     , mLanguage(language)
 {
     setWindowFlags(Qt::FramelessWindowHint);
@@ -35,44 +36,16 @@ MainWindow::MainWindow(int argumentCount, const QString &language, QWidget *pare
 
     mReporter.measurement().SetLanguage(mLanguage);
     connectRun();
+}
 
-    if (!processIdsByName(QStringLiteral("mirova_launcher.exe")).isEmpty()) {
-        LOG(INFO) << "mirova_launcher.exe is running";
-        showFatalError(tr("Mirova Render is running, please close it and try again."));
-    }
-
-    const QString filePath = QCoreApplication::applicationFilePath();
-    const QString ownName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    qDebug() << "file Path: " << ownName;
-    LOG(INFO) << "exe file Path: " << ownName.toStdString();
-
-    if (processIdsByName(ownName).size() > 1 && argumentCount < 4) {
-        LOG(INFO) << "another installer is running";
-        showFatalError(tr("Another installation is already in progress. Please wait for it to finish and then try again."));
-    }
-    // Every kind of start, the elevated continuation too, holds the machine's run lock; the
-    // continuation waits for the copy that handed over to end.
-    constexpr unsigned kContinuationWaitMs = 15000;
-    const platform::RunLockStatus runLock = mRun.acquireRunLock(argumentCount >= 4 ? kContinuationWaitMs : 0);
-    if (runLock == platform::RunLockStatus::Held) {
-        LOG(INFO) << "another installer is running";
-        showFatalError(tr("Another installation is already in progress. Please wait for it to finish and then try again."));
-    } else if (runLock == platform::RunLockStatus::Unusable) {
-        // Nothing holds it, so waiting would not help; an administrator's run replaces it, and a
-        // restart clears the system's lock folder.
-        showFatalError(tr("The installation lock cannot be used. Run the installer as an administrator, or restart the computer."));
-    }
-
-    mReporter.initTracking();
-    mRun.setWorkSpaceChosen(false);
-    mRun.getInstallerPath(QString());
-    mRun.defaultPaths();
-    mReporter.setFirstInstall(!mRun.previousInstallationFound());
+void MainWindow::showInstallFolder()
+{
     ui->edit_pathInst->setText(QString(mRun.targetPath()).replace(QLatin1Char('/'), QLatin1Char('\\')));
-    mRun.initWorkspacePath();
-    mReporter.reportEvent(QStringLiteral("A_setup_open"), {}, {}, true);
-    queryLatestVersion();
+}
 
+void MainWindow::presentChoices()
+{
+    queryLatestVersion();
     mWorkSpaceParent = QString(mRun.workSpacePath()).remove(QStringLiteral("/Mirova WorkSpace"));
     mTargetParent = QString(mRun.targetPath()).remove(mRun.folderName());
 }
@@ -88,8 +61,9 @@ void MainWindow::connectRun()
     // The download's own reports: progress and speed, failure with retry. The refresh timer stops
     // first when the package has arrived, before the run handles it.
     connect(&mDownloader, &HttpHelper::DownloadProgress, this, &MainWindow::onDownloadProgress);
-    connect(&mDownloader, &HttpHelper::DownloadFail, this, &MainWindow::showDownloadFailed);
     connect(&mDownloader, &HttpHelper::FileDownloadFinished, mRefreshTimer, &QTimer::stop);
+    connect(&mRun, &InstallRun::downloadFailed, this,
+            [this](const failure::Failure &failure) { showDownloadFailed(failure.code); });
 
     connect(&mRun, &InstallRun::runStarted, this, [this] {
         ui->widget_install->hide();
@@ -127,11 +101,14 @@ void MainWindow::connectRun()
         announce(ui->label_tip);
         offerFocus(ui->button_launch);  // the one thing left to do
     });
-    connect(&mRun, &InstallRun::fatalError, this, &MainWindow::showFatalError);
-    connect(&mRun, &InstallRun::installFailed, this, &MainWindow::showInstallFailed);
-    connect(&mRun, &InstallRun::handedOver, this, [this] {
-        mRun.removePrivateFiles();
-        endProcessNow(0);
+    connect(&mRun, &InstallRun::failed, this, [this](const failure::Failure &failure) {
+        LOG(INFO) << "the run failed: " << failure::name(failure.reason);
+        if (failure.reason == failure::Reason::ElevationRefused)
+            showElevationRefused(failure::userText(failure));
+        else if (failure::retryOffered(failure.reason))
+            showInstallFailed(failure::userText(failure));
+        else
+            showFatalError(failure::userText(failure));
     });
     connect(&mRun, &InstallRun::workSpaceEditableChanged, this, &MainWindow::setWorkspaceEditable);
     connect(&mRun, &InstallRun::workSpacePathChanged, this, [this](const QString &path) {
@@ -139,21 +116,9 @@ void MainWindow::connectRun()
     });
 }
 
-QVector<quint32> MainWindow::processIdsByName(const QString &name)
-{
-    qDebug() << "name: " << name;
-    QVector<quint32> ids;
-    const std::string wanted = name.toStdString();
-    for (const platform::ProcessEntry &process : platform::instance().processes()) {
-        if (process.exeName == wanted)
-            ids.append(process.pid);
-    }
-    return ids;
-}
-
 void MainWindow::queryLatestVersion()
 {
-    if (!mRun.packagePath().isEmpty()) {
+    if (!mRun.packageBeside().isEmpty()) {
         // A package lies beside the installer: no query, the installer's own version.
         ui->label_version->setText(QStringLiteral("Version %1").arg(endpoints::installerVersion()));
         return;

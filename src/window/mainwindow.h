@@ -3,7 +3,6 @@
 #include <QMainWindow>
 #include <QPoint>
 #include <QString>
-#include <QVector>
 
 #include "analytics/usagereporter.h"
 #include "download/httphelper.h"
@@ -18,10 +17,10 @@ namespace Ui {
 class MainWindow;
 }
 
-// The installer's only window: the view of one installation run. It owns the analytics
-// reporter, the download coordinator and the run, forwards the user's choices (scope, folders,
-// terms, install, retry, launch, close) into the run and shows what the run and the coordinator
-// report. Its operations are spread over several files by subject: lifecycle and wiring
+// The installer's only window: the view of one installation run. It forwards the user's choices
+// (scope, folders, terms, install, retry, launch, close) into the run and shows what the run and
+// the coordinator report; the application object that composes them ends the process when the
+// window asks for it (endRequested). Its operations are spread over several files by subject: lifecycle and wiring
 // (mainwindow.cpp), form set-up and restyling (mainwindow_ui.cpp), controls and messages
 // (mainwindow_controls.cpp), folder choice and checks (pathcheck.cpp).
 class MainWindow : public QMainWindow
@@ -29,7 +28,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(int argumentCount, const QString &language, QWidget *parent = nullptr);
+    MainWindow(UsageReporter &reporter, HttpHelper &downloader, InstallRun &run, const QString &language,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Language-dependent background, layout shift and links.
@@ -37,8 +37,10 @@ public:
     void setTermsText(const QString &language);
     [[nodiscard]] QString helpLinkText() const;
 
-    // Ids of the running processes whose executable file name is exactly `name`.
-    [[nodiscard]] static QVector<quint32> processIdsByName(const QString &name);
+    // The run's first choices as the window shows them: the install folder, then (once the
+    // workspace is decided) the version label's query and the folders the pickers start from.
+    void showInstallFolder();
+    void presentChoices();
 
     // Release query for the version label.
     void queryLatestVersion();
@@ -65,9 +67,13 @@ public:
     void showDownloadSpeed();
     void showDownloadFailed(int errorCode);
     void onDownloadTimeout();
-    [[noreturn]] void showFatalError(const QString &message);
+    // The fatal message box; once it is dismissed the window asks for the end.
+    void showFatalError(const QString &message);
     // A failure the user can mend: the message under the title, and the retry button.
     void showInstallFailed(const QString &message);
+    // The system did not start the elevated copy: the reason under the install folder, the choice
+    // open again.
+    void showElevationRefused(const QString &message);
 
     // Folder choice and validation.
     void checkPath(QString &path, bool isInstall);
@@ -81,6 +87,10 @@ public:
     HttpHelper &downloader() { return mDownloader; }
     bool pathError() const { return mPathError; }
     QTimer *refreshTimer() const { return mRefreshTimer; }
+
+signals:
+    // The process is to end now (the close button, the launch, a fatal message dismissed).
+    void endRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -110,9 +120,9 @@ private:
     void chooseScope(bool currentUserOnly);
 
     Ui::MainWindow *ui = nullptr;
-    UsageReporter mReporter;  // first: it settles the client identity
-    HttpHelper mDownloader;
-    InstallRun mRun;
+    UsageReporter &mReporter;
+    HttpHelper &mDownloader;
+    InstallRun &mRun;
     int mTermsState = 0;
     bool mPathError = false;
     bool mDragging = false;

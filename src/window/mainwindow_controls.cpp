@@ -13,7 +13,6 @@
 
 #include <glog/logging.h>
 
-#include "core/processend.h"
 #include "ui_mainwindow.h"
 #include "window/clickarea.h"
 
@@ -130,11 +129,9 @@ void MainWindow::on_button_min_clicked()
 void MainWindow::on_button_close_clicked()
 {
     // Without a package file the user gave up before the download could finish.
-    if (mRun.packagePath().isEmpty())
+    if (!mRun.hasPackageFile())
         mReporter.reportDownloadResult(QStringLiteral("cancel"), 0, 0, 0);
-    // The run's private files (the unpacking tool's copy) go with it.
-    mRun.removePrivateFiles();
-    endProcessNow(0);
+    emit endRequested();
 }
 
 void MainWindow::on_check_term_stateChanged(int arg1)
@@ -225,8 +222,7 @@ void MainWindow::on_button_install_clicked()
 void MainWindow::on_button_launch_clicked()
 {
     mRun.startLauncher();
-    mRun.removePrivateFiles();
-    endProcessNow(0);
+    emit endRequested();
 }
 
 void MainWindow::onDownloadProgress(float speed, int percent)
@@ -302,6 +298,15 @@ void MainWindow::showInstallFailed(const QString &message)
     offerFocus(ui->button_retry);
 }
 
+void MainWindow::showElevationRefused(const QString &message)
+{
+    // The choice stays as it was: the user may click install again or choose the current user.
+    ui->label_warnInstall->setWordWrap(true);
+    ui->label_warnInstall->setText(message);
+    ui->label_warnInstall->show();
+    announce(ui->label_warnInstall);
+}
+
 void MainWindow::showFatalError(const QString &message)
 {
     QMessageBox box;
@@ -312,5 +317,5 @@ void MainWindow::showFatalError(const QString &message)
     else
         box.setInformativeText(QStringLiteral("<nobr>") + message + QStringLiteral("</nobr>"));
     box.exec();
-    endProcessNow(0);
+    emit endRequested();
 }

@@ -15,6 +15,7 @@
 
 #include <glog/logging.h>
 
+#include "core/failure.h"
 #include "download/httphelper.h"
 #include "platform/fake/fakeplatform.h"
 
@@ -65,25 +66,56 @@ struct DownloadsFolder {
 
 // The signals of one DownloadLatestInstaller call.
 struct Run {
-    QList<int> fails;
-    QList<int> finished;
+    QList<int> fails;  // the failures' analytics codes
+    QList<failure::Failure> failures;
+    QList<int> finished;  // the packages' seconds
+    QList<DownloadedPackage> packages;
     QStringList paths;
     QList<int> percents;
+    // Signals of the coordinator that arrived inside DownloadLatestInstaller itself: the call
+    // only starts the attempt, so there must be none.
+    int signalsInsideCall = 0;
     int outcomes() const { return fails.size() + finished.size(); }
 };
 
-// Runs one download and then lets the event loop go on for `settleMs`, so that a late second
-// outcome signal would be caught too.
+// Runs one download until its outcome has been signalled and then lets the event loop go on for
+// `settleMs`, so that a late second outcome signal would be caught too. Every run checks that
+// nothing was signalled inside the call.
 inline Run runDownload(HttpHelper &helper, int settleMs = 200)
 {
     Run run;
     QObject context;
-    QObject::connect(&helper, &HttpHelper::DownloadFail, &context, [&run](int code) { run.fails << code; });
-    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, &context, [&run](int seconds) { run.finished << seconds; });
-    QObject::connect(&helper, &HttpHelper::InstallerPath, &context, [&run](const QString &path) { run.paths << path; });
-    QObject::connect(&helper, &HttpHelper::DownloadProgress, &context, [&run](float, int percent) { run.percents << percent; });
+    bool insideCall = false;
+    const auto note = [&run, &insideCall] { run.signalsInsideCall += insideCall ? 1 : 0; };
+    QObject::connect(&helper, &HttpHelper::DownloadFail, &context, [&run, note](const failure::Failure &failure) {
+        note();
+        run.fails << failure.code;
+        run.failures << failure;
+    });
+    QObject::connect(&helper, &HttpHelper::FileDownloadFinished, &context, [&run, note](const DownloadedPackage &package) {
+        note();
+        run.finished << package.seconds;
+        run.packages << package;
+    });
+    QObject::connect(&helper, &HttpHelper::InstallerPath, &context, [&run, note](const QString &path) {
+        note();
+        run.paths << path;
+    });
+    QObject::connect(&helper, &HttpHelper::DownloadProgress, &context, [&run, note](float, int percent) {
+        note();
+        run.percents << percent;
+    });
+    QObject::connect(&helper, &HttpHelper::PartFileComplete, &context, note);
+    QObject::connect(&helper, &HttpHelper::PartFileChecked, &context, note);
+    insideCall = true;
     helper.DownloadLatestInstaller();
+    insideCall = false;
+    // A generous cap only: a run that never ends shows as no outcome.
+    const bool ended = QTest::qWaitFor([&run] { return run.outcomes() > 0; }, 600000);
+    Q_UNUSED(ended)
     QTest::qWait(settleMs);
+    QTest::qVerify(run.signalsInsideCall == 0, "run.signalsInsideCall == 0",
+                   "the coordinator signalled inside DownloadLatestInstaller", __FILE__, __LINE__);
     return run;
 }
 

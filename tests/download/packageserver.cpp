@@ -32,6 +32,14 @@ PackageServer::PackageServer(QObject *parent)
     connect(&server, &QTcpServer::newConnection, this, &PackageServer::onNewConnection);
 }
 
+PackageServer::~PackageServer()
+{
+    // The connections still open are the listening server's children and go with it, after the
+    // buffers their handlers use: those handlers are let go first.
+    for (QTcpSocket *socket : server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
+}
+
 bool PackageServer::start()
 {
     return server.listen(QHostAddress::LocalHost, 0);

@@ -52,6 +52,7 @@ public:
     };
 
     explicit PackageServer(QObject *parent = nullptr);
+    ~PackageServer() override;
 
     bool start();
     quint16 port() const { return server.serverPort(); }

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/installerapp.h"
 #include "installrunsupport.h"
 #include "window/windowaccess.h"
 #include "ui_mainwindow.h"
@@ -58,7 +59,8 @@ QByteArray joined(const QList<int> &values)
 }
 
 struct Window {
-    MainWindow window{5, QStringLiteral("en-US")};
+    InstallerApp app{5, QStringLiteral("en-US")};
+    MainWindow &window = app.window();
     InstallRun &run = window.run();
     Ui::MainWindow *ui = window.form();
     QList<int> bar;
@@ -223,42 +225,48 @@ int elevateScenario(const QStringList &args)
     }
     report("SIZE", QByteArray::number(w.window.width()) + "x" + QByteArray::number(w.window.height()));
     report("INSTALL_HIDDEN", w.ui->widget_install->isHidden() ? "1" : "0");
+    report("WARN", w.ui->label_warnInstall->isHidden() ? QByteArray() : w.ui->label_warnInstall->text().toUtf8());
     return 0;
 }
 
 // finish INSTALL WORKSPACE EXIT_CODE CRASHED: the end of an extraction with that outcome, over
-// a tree already in place.
+// a tree already in place; the run goes on from there to its outcome.
 int finishScenario(const QStringList &args)
 {
     Window w(args.value(0), args.value(1));
     w.run.storeConfigPath();
-    const QProcess::ExitStatus status =
-        args.value(3) == QLatin1String("1") ? QProcess::CrashExit : QProcess::NormalExit;
-    QTimer::singleShot(0, [&] {
-        w.run.onExtractFinished(new QProcess(&w.run), args.value(2).toInt(), status);
-        w.reportState();
-        QCoreApplication::exit(0);
-    });
-    return QCoreApplication::exec();
+    ExtractionOutcome outcome;
+    outcome.started = true;
+    outcome.crashed = args.value(3) == QLatin1String("1");
+    outcome.exitCode = args.value(2).toInt();
+    QTimer::singleShot(0, [&] { w.run.onPackageExtracted(outcome); });
+    return runToOutcome(w, false);
 }
 
-// python INSTALL [--close]: the Python step alone, optionally with a close request of the system
-// while it works.
+// python INSTALL [--close]: a successful extraction of the tree in place, and the run's Python
+// step after it, optionally with a close request of the system while it works. Ends once the step
+// is over (the registration is next, or the failure).
 int pythonScenario(const QStringList &args)
 {
-    Window w(args.value(0), QString());
+    Window w(args.value(0), args.value(0) + QStringLiteral("/workspace"));
     w.ui->bar_progress->setValue(150);
     w.bar.clear();
     if (args.contains(QStringLiteral("--close"))) {
         emit w.run.installing();  // the state the window is in while a run's Python step works
         requestClose(&w.window);
     }
-    const int code = w.run.installPython(args.value(0));
-    report("PYTHON", "over");
-    report("PYTHON_CODE", QByteArray::number(code));
-    report("VISIBLE", w.window.isVisible() ? "1" : "0");
-    report("BAR", joined(w.bar));
-    return 0;
+    auto over = [&w] {
+        report("PYTHON", "over");
+        report("VISIBLE", w.window.isVisible() ? "1" : "0");
+        report("BAR", joined(w.bar));
+        QCoreApplication::exit(0);
+    };
+    QObject::connect(&w.run, &InstallRun::registering, over);
+    QObject::connect(&w.run, &InstallRun::extractionEnded, over);
+    ExtractionOutcome extracted;
+    extracted.started = true;
+    QTimer::singleShot(0, [&] { w.run.onPackageExtracted(extracted); });
+    return QCoreApplication::exec();
 }
 
 // move-extensions INSTALL CONFIG

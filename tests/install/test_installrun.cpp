@@ -20,7 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/installerapp.h"
 #include "install/elevation.h"
+#include "install/sevenzipjob.h"
+#include "install/targetlayout.h"
 #include "core/registry.h"
 #include "fullvolume.h"
 #include "installrunsupport.h"
@@ -286,53 +289,47 @@ void TestInstallRun::packageArchiveBesideInstaller()
         else
             QVERIFY(writeFile(folder.filePath(file), "x"));
     }
-    MainWindow window(5, QStringLiteral("en-US"));
-    InstallRun &state = window.run();
-    state.setPackagePath(QStringLiteral("stale"));
-    window.run().getInstallerPath(folder.path());
-    QCOMPARE(state.packagePath(), expected.isEmpty() ? QString() : folder.filePath(expected));
-    QCOMPARE(state.unpackPath(), folder.path());
-    QCOMPARE(state.folderName(), QStringLiteral("Mirova Render"));
+    QCOMPARE(targetlayout::findPackage(folder.path()), expected.isEmpty() ? QString() : folder.filePath(expected));
+    QCOMPARE(targetlayout::editionFolderName(), QStringLiteral("Mirova Render"));
 }
 
 void TestInstallRun::progressOnTheBar_data()
 {
-    QTest::addColumn<bool>("pythonStep");
-    QTest::addColumn<QString>("printed");  // printf format of what the child process writes
-    QTest::addColumn<int>("expected");
-    QTest::newRow("extraction 42%") << false << "42%% 3 - name" << 142;
-    QTest::newRow("extraction, rewritten line") << false << "  0%%\\b\\b\\b\\b 57%% 9 - a/b.txt" << 157;
-    QTest::newRow("extraction, line break at the end") << false << "42%% 3 - name\\r\\n" << 120;
-    QTest::newRow("Python 99%") << true << "99%% 1 - Python3/python.exe" << 249;
-    QTest::newRow("Python 1%") << true << "1%% 1 - Python3" << 200;
+    QTest::addColumn<QString>("printed");  // printf format of what the stand-in 7-Zip writes
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("42%") << "42%% 3 - name" << QList<int>{42};
+    QTest::newRow("rewritten line") << "  0%%\\b\\b\\b\\b 57%% 9 - a/b.txt" << QList<int>{57};
+    QTest::newRow("line break at the end") << "42%% 3 - name\\r\\n" << QList<int>{};
+    QTest::newRow("Python 99%") << "99%% 1 - Python3/python.exe" << QList<int>{99};
 }
 
-// The output of a real child process reaches the bar through the window's handlers.
+// The output of a real child process reaches the job's progress, and its exit code its outcome.
 void TestInstallRun::progressOnTheBar()
 {
-    QFETCH(bool, pythonStep);
     QFETCH(QString, printed);
-    QFETCH(int, expected);
-    MainWindow window(5, QStringLiteral("en-US"));
-    InstallRun &state = window.run();
-    QProgressBar *bar = window.findChild<QProgressBar *>(QStringLiteral("bar_progress"));
-    QVERIFY(bar);
-    bar->setValue(120);
-    QProcess process;
-    const InstallRun::ProgressBand band = pythonStep ? InstallRun::kPythonBand : InstallRun::kPackageBand;
-    connect(&process, &QProcess::readyReadStandardOutput, &window,
-            [&] { state.onExtractOutput(&process, band); });
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%1'").arg(printed)});
-    QVERIFY(process.waitForFinished(10000));
-    QCoreApplication::processEvents();
-    QTRY_COMPARE(bar->value(), expected);
+    QFETCH(QList<int>, expected);
+    QTemporaryDir folder;
+    const QString tool = folder.filePath(QStringLiteral("7z.exe"));
+    QVERIFY(writeFile(tool, QStringLiteral("#!/bin/sh\nprintf '%1'\nexit 1\n").arg(printed).toUtf8()));
+    QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner));
+    SevenZipJob job(tool);
+    QList<int> percents;
+    connect(&job, &SevenZipJob::progress, &job, [&percents](int percent) { percents.append(percent); });
+    QSignalSpy ended(&job, &SevenZipJob::finished);
+    job.start(QStringLiteral("archive.7z"), folder.path());
+    QCOMPARE(ended.count(), 0);  // never inside start
+    QVERIFY(ended.wait(10000));
+    QCOMPARE(percents, expected);
+    const auto outcome = ended.first().first().value<ExtractionOutcome>();
+    QVERIFY(outcome.started && !outcome.crashed && outcome.exitCode == 1 && outcome.whole());
 }
 
 void TestInstallRun::defaultContentNeverOverwrites()
 {
     QTemporaryDir workspace;
     QVERIFY(writeFile(workspace.filePath(QStringLiteral("content/m2/normal.jpg")), "the user's own"));
-    MainWindow window(5, QStringLiteral("en-US"));
+    InstallerApp windowApp(5, QStringLiteral("en-US"));
+    MainWindow &window = windowApp.window();
     InstallRun &state = window.run();
     state.setTargetPath(mSample + QStringLiteral("/tree"));
     state.setWorkSpacePath(workspace.path());
@@ -358,7 +355,9 @@ void TestInstallRun::webExtensionsMovedWithTheirNesting()
     // An extensions folder of an earlier installation is replaced as a whole.
     QVERIFY(writeFile(config + QStringLiteral("/extensions/old/stale.js"), "old"));
 
-    MainWindow window(5, QStringLiteral("en-US"));
+    InstallerApp windowApp(5, QStringLiteral("en-US"));
+
+    MainWindow &window = windowApp.window();
     InstallRun &state = window.run();
     state.setTargetPath(install);
     state.setConfigPath(config);
@@ -453,7 +452,8 @@ void TestInstallRun::thumbnailProviderOnlyWhenVersionChanged()
     fake.temp = QDir::tempPath().toStdString() + "/";
     platform::setInstance(&fake);
     {
-        MainWindow window(5, QStringLiteral("en-US"));
+        InstallerApp windowApp(5, QStringLiteral("en-US"));
+        MainWindow &window = windowApp.window();
         InstallRun &state = window.run();
         state.setTargetPath(QStringLiteral("/opt/Mirova Render"));
         const std::string library = "/opt/Mirova Render/framework/mra_thumbnail_provider.dll";
@@ -493,7 +493,9 @@ void TestInstallRun::realProviderRegistersItself()
     const QString trace = scratch.filePath(QStringLiteral("provider.trace"));
     qputenv("MIROVA_PROVIDER_TRACE", trace.toUtf8());
 
-    MainWindow window(5, QStringLiteral("en-US"));
+    InstallerApp windowApp(5, QStringLiteral("en-US"));
+
+    MainWindow &window = windowApp.window();
     InstallRun &state = window.run();
     state.setTargetPath(install);
     QString version = QStringLiteral("unset");
@@ -543,7 +545,7 @@ void TestInstallRun::elevationHandOff_data()
 {
     QTest::addColumn<bool>("currentUserOnly");
     QTest::addColumn<bool>("needElevation");
-    QTest::addColumn<int>("elevatorExit");  // 126: the user declined
+    QTest::addColumn<int>("elevatorExit");  // 126: the user declined; -1: no elevator program at all
     QTest::addColumn<int>("starts");        // elevated starts requested
     QTest::addColumn<bool>("windowStays");
     QTest::addColumn<bool>("customOpen");  // the custom panel was open at the click
@@ -551,6 +553,9 @@ void TestInstallRun::elevationHandOff_data()
     QTest::newRow("folder not writable, consent") << true << true << 0 << 1 << false << false;
     QTest::newRow("declined twice: window stays, asks again") << false << false << 126 << 2 << true << false;
     QTest::newRow("declined with the custom panel open: compact window") << false << false << 126 << 2 << true << true;
+    // The system refuses the start itself (the elevator is missing): nothing carries on, so the
+    // window stays with the reason, and the user may try again or choose the current user.
+    QTest::newRow("refused by the system: window stays with the reason") << false << false << -1 << 0 << true << false;
 }
 
 // The real platform layer starts the elevated copy through its elevator; a recording stand-in
@@ -574,7 +579,8 @@ void TestInstallRun::elevationHandOff()
                                     .toUtf8()));
     QFile::setPermissions(elevator, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
     QProcessEnvironment env = isolatedEnvironment(root);
-    env.insert(QStringLiteral("MIROVA_ELEVATE_COMMAND"), elevator);
+    env.insert(QStringLiteral("MIROVA_ELEVATE_COMMAND"),
+               elevatorExit < 0 ? root + QStringLiteral("/no-such-elevator") : elevator);
 
     const QString install = root + QStringLiteral("/Program Files/渲染 Mirova Render");
     const QString workspace = root + QStringLiteral("/data/Mirova WorkSpace");
@@ -590,6 +596,8 @@ void TestInstallRun::elevationHandOff()
     if (windowStays) {
         QCOMPARE(result.report("SIZE"), QByteArray("650x368"));
         QCOMPARE(result.report("INSTALL_HIDDEN"), QByteArray("0"));  // no install run started
+        // Declined: nothing to say. Refused: the system's reason, each time.
+        QCOMPARE(result.report("WARN").contains("administrator rights (error 2)"), elevatorExit < 0);
     }
 
     const QList<QByteArray> calls = readFile(record).split('\n');

@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include "app/installerapp.h"
 #include "configtestsupport.h"
 #include "fullvolume.h"
 #include "core/registry.h"
@@ -132,7 +133,8 @@ void TestRegistration::currentUserInstall()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498");
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -200,7 +202,9 @@ void TestRegistration::allUsersInstall()
     QVERIFY(registry::setText(kProfileList + "\\S-1-5-21-1004", "ProfileImagePath", "C:\\Users\\dave"));
     QVERIFY(registry::setText(kProfileList, "ProfilesDirectory", "%SystemDrive%\\Users\\"));
 
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -253,7 +257,8 @@ void TestRegistration::majorMinorOfVersion()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, version);
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -283,7 +288,8 @@ void TestRegistration::existingConfigurationKeepsSettings()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, newVersion);
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -328,7 +334,8 @@ void TestRegistration::userSettingsFreshOrUpgrade()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498", "[libPath]\nDir=C:/Packaged\n[AssetMig]\nMig=0\n[View]\nGrid=1\n");
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -361,7 +368,8 @@ void TestRegistration::chineseShortcutNames()
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498");
     {
-        MainWindow window(1, "zh-CN");
+        InstallerApp windowApp(1, "zh-CN");
+        MainWindow &window = windowApp.window();
         InstallRun &run = window.run();
         run.setTargetPath(target);
         run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -401,7 +409,8 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
     fake.registryWrites.clear();
     PlatformSwap swap(fake);
     {
-        MainWindow window(1, "en-US");
+        InstallerApp windowApp(1, "en-US");
+        MainWindow &window = windowApp.window();
         InstallRun &run = window.run();
         run.setTargetPath(target);
         run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -442,7 +451,9 @@ void TestRegistration::noApplicationDataFolder()
     const bool rootFilesBefore = QFileInfo::exists("/MirovaConfig") || QFileInfo::exists("/config.ini")
                                  || QFileInfo::exists("/usr/usr.ini");
 
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -509,7 +520,8 @@ void TestRegistration::nearlyFullConfigurationVolume()
     NearlyFullVolume volume(knownFolder(platform::KnownFolder::RoamingAppData) + "/MirovaConfig");
     if (!volume.mount())
         QSKIP("mounting a small tmpfs needs root");
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
@@ -562,7 +574,8 @@ void TestRegistration::runKilledBeforeRegistrationEndKeepsWorkspace()
     const QString chosen = box.path("Work/My Assets");
     QString target;
     {
-        MainWindow window(1, "en-US");
+        InstallerApp windowApp(1, "en-US");
+        MainWindow &window = windowApp.window();
         InstallRun &run = window.run();
         target = run.targetPath();  // the default install folder, which the next run proposes too
         makeInstalledTree(target, "2.6.1.0498");
@@ -576,7 +589,9 @@ void TestRegistration::runKilledBeforeRegistrationEndKeepsWorkspace()
     // The kill came before the marker's removal, registration's last step.
     writeTextFile(target + InstallRun::kIncompleteMarker, "");
 
-    MainWindow again(1, "en-US");
+    InstallerApp againApp(1, "en-US");
+
+    MainWindow &again = againApp.window();
     InstallRun &run = again.run();
     QCOMPARE(run.targetPath(), target);
     QCOMPARE(run.workSpacePath(), chosen);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "app/installerapp.h"
 #include "core/folders.h"
 #include "configtestsupport.h"
 #include "platform/platform.h"
@@ -41,7 +42,8 @@ int runWriteProbeChild(int argc, char **argv)
     QuietSystemPlatform quietPlatform;
     PlatformSwap swap(quietPlatform);
     const QString target = QString::fromLocal8Bit(argv[2]);
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath("/kept/Mirova WorkSpace");
@@ -72,8 +74,8 @@ private slots:
     void noEarlierInstallation_data();
     void noEarlierInstallation();
     void failingWriteProbeKeepsWorkspace();
-    void migrationByTextVersion_data();
-    void migrationByTextVersion();
+    void migrationByVersion_data();
+    void migrationByVersion();
     void migrationNeverOverwrites();
 };
 
@@ -153,7 +155,9 @@ void TestUserConfig::earlierInstallation()
         usrIni += "[AssetMig]\nMig=" + mig.toUtf8() + "\n";
     writeTextFile(configDir + "/usr/usr.ini", usrIni);
 
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath("/chosen/Mirova WorkSpace");
@@ -212,7 +216,8 @@ void TestUserConfig::noEarlierInstallation()
     if (!configuredUsrIni.isNull())
         writeTextFile(configurationRoot() + "/" + InstallRun::configFolderName(target) + "/usr/usr.ini",
                       configuredUsrIni);
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     run.setWorkSpacePath("/chosen/Mirova WorkSpace");
@@ -278,12 +283,15 @@ void TestUserConfig::failingWriteProbeKeepsWorkspace()
     QCOMPARE(lines, QStringList({"probe=0", "workspace=/kept/Mirova WorkSpace", "fresh=0", "editable=0"}));
 }
 
-void TestUserConfig::migrationByTextVersion_data()
+void TestUserConfig::migrationByVersion_data()
 {
     QTest::addColumn<QString>("oldVersion");  // null: config.ini without the key
     QTest::addColumn<bool>("copied");
     QTest::newRow("2.4.9") << "2.4.9" << true;
-    QTest::newRow("2.10.0 sorts below as text") << "2.10.0" << true;
+    QTest::newRow("2.10.0 is newer, whatever its text sorts as") << "2.10.0" << false;
+    QTest::newRow("2.4.10") << "2.4.10" << true;
+    QTest::newRow("2.5") << "2.5" << true;
+    QTest::newRow("10.0") << "10.0" << false;
     QTest::newRow("empty") << "" << true;
     QTest::newRow("missing") << QString() << true;
     QTest::newRow("2.5.0") << "2.5.0" << false;
@@ -291,7 +299,7 @@ void TestUserConfig::migrationByTextVersion_data()
     QTest::newRow("3.0") << "3.0" << false;
 }
 
-void TestUserConfig::migrationByTextVersion()
+void TestUserConfig::migrationByVersion()
 {
     QFETCH(QString, oldVersion);
     QFETCH(bool, copied);
@@ -302,7 +310,8 @@ void TestUserConfig::migrationByTextVersion()
         if (QByteArray(file) != "config.ini")
             writeTextFile(target + "/" + file, QByteArray("old ") + file);
     }
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     window.run().storeConfigPath();
@@ -329,7 +338,9 @@ void TestUserConfig::migrationNeverOverwrites()
     writeTextFile(configPath + "/config.ini", "[Mine]\nKeep=1\n");
     writeTextFile(configPath + "/2.bin", "my binary");
 
-    MainWindow window(1, "en-US");
+    InstallerApp windowApp(1, "en-US");
+
+    MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
     window.run().storeConfigPath();

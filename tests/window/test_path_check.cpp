@@ -358,7 +358,7 @@ private slots:
             });
             poll->start(50);
         });
-        QMetaObject::invokeMethod(f.window.get(), "on_button_moreInst_clicked");
+        QMetaObject::invokeMethod(f.window, "on_button_moreInst_clicked");
         QCOMPARE(f.window->run().targetPath(), f.gib + "/Mirova Render");
         QCOMPARE(f.ui->edit_pathInst->text(), QString(f.gib + "/Mirova Render").replace('/', '\\'));
         QCOMPARE(f.ui->label_warnInstall->text(), QStringLiteral("Not enough space on the disk."));

@@ -164,7 +164,7 @@ private slots:
         WindowFixture f;
         f.fake.elevationResult = platform::kErrorCancelled;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window));
         QTest::mouseClick(f.ui->widget_all, Qt::LeftButton);  // elevated copy: declined, the window stays
         QAccessibleInterface *install = accessible(f.ui->widget_install);
         QVERIFY(install->state().disabled);
@@ -207,7 +207,7 @@ private slots:
         f.fake.elevationResult = platform::kErrorCancelled;
         f.window->show();
         f.window->activateWindow();  // no window manager gives it the keyboard
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
         f.ui->button_min->setFocus(Qt::TabFocusReason);
         QStringList order{focusedName()};
         for (int i = 0; i < 8; ++i) {
@@ -277,7 +277,7 @@ private slots:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
         f.window->show();
         f.window->activateWindow();  // no window manager gives it the keyboard
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
         f.ui->check_term->setFocus(Qt::TabFocusReason);
         // The sentence, then each link: the focused link is selected and opens with Return.
         QStringList stops;
@@ -301,7 +301,7 @@ private slots:
     {
         WindowFixture f;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window));
         // A folder message under the install field.
         f.ui->edit_pathInst->setText(QStringLiteral("Q:\\Games\\Mirova Render"));
         f.window->commitTypedFolder(true);
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(EventLog::has(f.ui->bar_progress, QAccessible::ValueChanged));
         QCOMPARE(accessible(f.ui->bar_progress)->valueInterface()->currentValue().toInt(), 160);
         emit f.window->run().extractionEnded();
-        QTest::keyClick(f.window.get(), Qt::Key_Shift);  // a keyboard user
+        QTest::keyClick(f.window, Qt::Key_Shift);  // a keyboard user
         emit f.window->run().finished();
         QVERIFY(EventLog::has(f.ui->label_tip, QAccessible::Alert, QStringLiteral("Installation Complete")));
         // The finished installer hands the keyboard to its one remaining action.
@@ -333,7 +333,7 @@ private slots:
         WindowFixture f;
         f.window->show();
         f.window->activateWindow();  // no window manager gives it the keyboard
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
         auto visibleMark = [&f]() -> QWidget * {
             for (QWidget *w : f.window->findChildren<QWidget *>(QStringLiteral("focus_mark"))) {
                 if (w->isVisible())
@@ -346,7 +346,7 @@ private slots:
         key(Qt::Key_Tab);  // to the close button
         QWidget *mark = visibleMark();
         QVERIFY(mark);
-        const QRect close(f.ui->button_close->mapTo(f.window.get(), QPoint(0, 0)), f.ui->button_close->size());
+        const QRect close(f.ui->button_close->mapTo(f.window, QPoint(0, 0)), f.ui->button_close->size());
         QVERIFY(mark->geometry().contains(close));
         QVERIFY(mark->geometry().width() <= close.width() + 8);
         QTest::mouseClick(f.ui->check_term, Qt::LeftButton);

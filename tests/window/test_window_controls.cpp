@@ -232,8 +232,8 @@ private slots:
         WindowFixture f;
         f.window->run().setTargetPath(f.scratch.path() + QStringLiteral("/Mirova Render"));
         const int errorsBefore = sink->downloadResults("error");
-        f.window->onDownloadProgress(10.0f, 30);
-        f.window->showDownloadFailed(-1);
+        f.window->run().installOrHandOver();  // the first attempt
+        QTRY_VERIFY(!f.ui->button_retry->isHidden());
         QTRY_COMPARE(sink->downloadResults("error"), errorsBefore + 1);
         for (int attempt = 1; attempt <= 2; ++attempt) {
             QTest::mouseClick(f.ui->button_retry, Qt::LeftButton);
@@ -266,7 +266,7 @@ private slots:
         WindowFixture f;
         f.fake.elevationResult = platform::kErrorCancelled;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window));
         QTest::mouseClick(f.ui->widget_all, Qt::LeftButton);
         QVERIFY(!f.window->run().currentUserOnly());
         f.ui->check_term->setChecked(true);
@@ -293,7 +293,7 @@ private slots:
         WindowFixture f;
         f.window->move(100, 100);
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window));
         const QPoint start = f.window->pos();
         QWidget *target = f.window->findChild<QWidget *>(pressed);
         const QPoint at(200, 12);
@@ -319,7 +319,7 @@ private slots:
     {
         WindowFixture f;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
         f.ui->check_term->setChecked(true);
         QVERIFY(f.ui->widget_install->isEnabled());
         const QString typed = f.scratch.path() + QStringLiteral("/Games/Render");
@@ -344,7 +344,7 @@ private slots:
     {
         WindowFixture f;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(f.window));
         QTest::mouseClick(f.ui->widget_layoutcus, Qt::LeftButton);
         QCOMPARE(f.window->size(), QSize(650, 450));
         QCOMPARE(f.ui->widget_select->size(), QSize(650, 170));

@@ -383,7 +383,7 @@ private slots:
     {
         WindowFixture f;
         f.window->show();
-        QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(f.window));
         f.ui->edit_pathInst->setFocus();
         QTRY_VERIFY(f.ui->edit_pathInst->hasFocus());
         QVERIFY(f.ui->edit_pathInst->styleSheet().contains(QLatin1String("#0078FF")));

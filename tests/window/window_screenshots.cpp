@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "app/installerapp.h"
 #include "app/startup.h"
 #include "platform/fake/fakeplatform.h"
 #include "ui_mainwindow.h"
@@ -73,7 +74,9 @@ int main(int argc, char **argv)
     QTranslator translator;
     const QString language = startup::chooseTranslation(QLocale::system().uiLanguages(), translator);
 
-    MainWindow window(1, language);
+    InstallerApp windowApp(1, language);
+
+    MainWindow &window = windowApp.window();
     window.applyLanguageLayout(language);
     window.setTermsText(language);
     window.move(40, 40);

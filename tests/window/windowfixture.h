@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "app/installerapp.h"
 #include "platform/fake/fakeplatform.h"
 #include "ui_mainwindow.h"
 #include "window/mainwindow.h"
@@ -21,7 +22,8 @@ struct WindowFixture {
     QString appData;
     QString programFiles;
     QTranslator translator;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<InstallerApp> app;
+    MainWindow *window = nullptr;
     Ui::MainWindow *ui = nullptr;
 
     // Builds the window as the entry does: translation first (for a "zh-" language only when
@@ -40,7 +42,8 @@ struct WindowFixture {
         platform::setInstance(&fake);
         if (translate && translator.load(QStringLiteral(":/i18n/InstallWizard_zh_CN")))
             QCoreApplication::installTranslator(&translator);
-        window = std::make_unique<MainWindow>(1, language);
+        app = std::make_unique<InstallerApp>(1, language);
+        window = &app->window();
         window->applyLanguageLayout(language);
         window->setTermsText(language);
         ui = window->form();
@@ -48,7 +51,8 @@ struct WindowFixture {
 
     ~WindowFixture()
     {
-        window.reset();
+        window = nullptr;
+        app.reset();
         QCoreApplication::removeTranslator(&translator);
         platform::setInstance(nullptr);
     }

@@ -100,6 +100,10 @@
         <translation>部分文件正在使用中，无法替换（%1）。请关闭 Mirova Render 及正在使用这些文件的程序，然后重试。</translation>
     </message>
     <message>
+        <source>Windows did not start the installation with administrator rights (error %1). Try again, or install for the current user only.</source>
+        <translation>Windows 未能以管理员权限启动安装（错误 %1）。请重试，或选择仅为当前用户安装。</translation>
+    </message>
+    <message>
         <source>Installing...Please Wait</source>
         <translation>安装中...请稍候</translation>
     </message>

@@ -140,7 +140,7 @@ void LinuxSystemTest::processFoundByFullFileName()
     // The list holds this process too, under its own file name.
     bool self = false;
     for (const platform::ProcessEntry &entry : system().processes())
-        self = self || (entry.pid == static_cast<std::uint32_t>(::getpid()) && entry.exeName == "tst_linuxsystem");
+        self = self || (entry.pid == static_cast<std::uint32_t>(::getpid()) && entry.exeName == "test_linuxsystem");
     QVERIFY(self);
 }
 
@@ -171,7 +171,7 @@ void LinuxSystemTest::processThatEndsDuringTheListIsLeftOut()
     // A live process's command line still reads whole.
     const auto own = platform::readProcessFile("/proc/self/cmdline");
     QVERIFY(own);
-    QVERIFY(QByteArray::fromStdString(own->substr(0, own->find('\0'))).endsWith("tst_linuxsystem"));
+    QVERIFY(QByteArray::fromStdString(own->substr(0, own->find('\0'))).endsWith("test_linuxsystem"));
 }
 
 void LinuxSystemTest::ownArgumentsArriveUnchanged()
@@ -522,4 +522,4 @@ void LinuxSystemTest::associationRefreshIsRecorded()
 }
 
 QTEST_GUILESS_MAIN(LinuxSystemTest)
-#include "tst_linuxsystem.moc"
+#include "test_linuxsystem.moc"

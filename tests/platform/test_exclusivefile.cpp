@@ -180,4 +180,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ExclusiveFileTest)
-#include "tst_exclusivefile.moc"
+#include "test_exclusivefile.moc"

@@ -415,4 +415,4 @@ void RunLockTest::anotherAccountTakesPartInTheLock()
 }
 
 QTEST_GUILESS_MAIN(RunLockTest)
-#include "tst_runlock.moc"
+#include "test_runlock.moc"

@@ -42,7 +42,7 @@ class LargeDownloadTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { initFileLog("tst_download_large"); }
+    void initTestCase() { initFileLog("test_download_large"); }
 
     void packageOverFourGiB()
     {
@@ -95,4 +95,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(LargeDownloadTest)
-#include "tst_download_large.moc"
+#include "test_download_large.moc"

@@ -50,7 +50,7 @@ class NginxDownloadTest : public QObject
 private slots:
     void initTestCase()
     {
-        initFileLog("tst_download_nginx");
+        initFileLog("test_download_nginx");
         qunsetenv("http_proxy");
         qunsetenv("https_proxy");
         QVERIFY(releaseService.start());
@@ -143,4 +143,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(NginxDownloadTest)
-#include "tst_download_nginx.moc"
+#include "test_download_nginx.moc"

@@ -25,7 +25,7 @@ class VersionLabelTest : public QObject
 private slots:
     void initTestCase()
     {
-        downloadtest::initFileLog("tst_version_label");
+        downloadtest::initFileLog("test_version_label");
         qunsetenv("http_proxy");
     }
 
@@ -75,7 +75,10 @@ private slots:
         WindowFixture f;
         QTest::qWait(500);
         const int before = releaseQueries();
-        f.window->run().setPackagePath(f.scratch.path() + QStringLiteral("/mirovapackage.7z"));
+        QFile package(f.scratch.path() + QStringLiteral("/mirovapackage.7z"));
+        QVERIFY(package.open(QIODevice::WriteOnly));
+        package.close();
+        f.window->run().getInstallerPath(f.scratch.path());
         f.ui->label_version->clear();
         f.window->queryLatestVersion();
         QTest::qWait(500);
@@ -85,4 +88,4 @@ private slots:
 };
 
 QTEST_MAIN(VersionLabelTest)
-#include "tst_version_label.moc"
+#include "test_version_label.moc"

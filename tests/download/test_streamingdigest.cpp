@@ -118,4 +118,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestStreamingDigest)
-#include "tst_streamingdigest.moc"
+#include "test_streamingdigest.moc"

@@ -431,4 +431,4 @@ void RegistryStoreTest::fullDiskKeepsOldContent()
 }
 
 QTEST_GUILESS_MAIN(RegistryStoreTest)
-#include "tst_registrystore.moc"
+#include "test_registrystore.moc"

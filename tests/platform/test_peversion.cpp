@@ -122,4 +122,4 @@ void PeVersionTest::damagedFilesNeverReadOutside()
 }
 
 QTEST_GUILESS_MAIN(PeVersionTest)
-#include "tst_peversion.moc"
+#include "test_peversion.moc"

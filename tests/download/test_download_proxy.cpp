@@ -89,7 +89,7 @@ class ProxyDownloadTest : public QObject
     QByteArray package;
 
 private slots:
-    void initTestCase() { initFileLog("tst_download_proxy"); }
+    void initTestCase() { initFileLog("test_download_proxy"); }
 
     void init()
     {
@@ -165,4 +165,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(ProxyDownloadTest)
-#include "tst_download_proxy.moc"
+#include "test_download_proxy.moc"

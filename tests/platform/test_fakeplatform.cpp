@@ -97,4 +97,4 @@ void FakePlatformTest::runLockIsHeldByAnotherOrByALiveLock()
 }
 
 QTEST_GUILESS_MAIN(FakePlatformTest)
-#include "tst_fakeplatform.moc"
+#include "test_fakeplatform.moc"

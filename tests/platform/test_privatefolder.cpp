@@ -204,4 +204,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(PrivateFolderTest)
-#include "tst_privatefolder.moc"
+#include "test_privatefolder.moc"

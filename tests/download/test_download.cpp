@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/failure.h"
+#include "core/md5.h"
 #include "download/downloadhelper.h"
 #include "download/httphelper.h"
+#include "download/releaseclient.h"
 #include "download/releasequery.h"
 #include "download/transferpolicy.h"
 #include "downloadtestsupport.h"
@@ -21,6 +24,7 @@
 using namespace downloadtest;
 using Fault = PackageServer::Fault;
 Q_DECLARE_METATYPE(PackageServer::Fault)
+Q_DECLARE_METATYPE(failure::Reason)
 
 namespace {
 
@@ -149,7 +153,7 @@ private:
 private slots:
     void initTestCase()
     {
-        initFileLog("tst_download");
+        initFileLog("test_download");
         qunsetenv("http_proxy");
         qunsetenv("https_proxy");
         qunsetenv("all_proxy");
@@ -193,13 +197,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("stall");
         QTest::addColumn<int>("expected");
-        QTest::newRow("code 401") << QByteArray("{\"code\":401,\"msg\":\"no\"}") << 200 << false << 401;
-        QTest::newRow("code in an HTTP error") << QByteArray("{\"code\":7}") << 500 << false << 7;
-        QTest::newRow("not JSON") << QByteArray("<html>gateway</html>") << 200 << false << -1;
-        QTest::newRow("no data") << QByteArray("{\"code\":0,\"msg\":\"ok\"}") << 200 << false << -1;
+        QTest::addColumn<failure::Reason>("reason");
+        const failure::Reason refused = failure::Reason::ReleaseRefused;
+        const failure::Reason none = failure::Reason::NoRelease;
+        QTest::newRow("code 401") << QByteArray("{\"code\":401,\"msg\":\"no\"}") << 200 << false << 401 << refused;
+        QTest::newRow("code in an HTTP error") << QByteArray("{\"code\":7}") << 500 << false << 7 << refused;
+        QTest::newRow("not JSON") << QByteArray("<html>gateway</html>") << 200 << false << -1 << none;
+        QTest::newRow("no data") << QByteArray("{\"code\":0,\"msg\":\"ok\"}") << 200 << false << -1 << none;
         QTest::newRow("empty URL") << QByteArray("{\"code\":0,\"data\":{\"latestAvailableInstaller\":\"\",\"installerSize\":5}}")
-                                   << 200 << false << -1;
-        QTest::newRow("no answer in time") << QByteArray() << 200 << true << -1;
+                                   << 200 << false << -1 << none;
+        QTest::newRow("no answer in time") << QByteArray() << 200 << true << -1 << none;
     }
 
     void queryFailures()
@@ -214,6 +221,8 @@ private slots:
         HttpHelper helper;
         const Run run = runDownload(helper);
         QCOMPARE(run.fails, QList<int>{expected});
+        QFETCH(failure::Reason, reason);
+        QCOMPARE(run.failures.first().reason, reason);
         QVERIFY(run.finished.isEmpty());
         QVERIFY(run.paths.isEmpty());
         QCOMPARE(server->rangeRequestCount(), 0);
@@ -426,6 +435,12 @@ private slots:
         QCOMPARE(run.paths, QStringList{downloads->path(kPackageName)});
         QCOMPARE(run.finished, QList<int>{0});
         QVERIFY(run.fails.isEmpty());
+        // The package handed on is the one in Downloads, with no checked copy of its own, and the
+        // release's MD5 in the compared form.
+        QCOMPARE(run.packages.first().path, downloads->path(kPackageName));
+        QCOMPARE(run.packages.first().verifiedCopy, QString());
+        QCOMPARE(run.packages.first().md5, md5Of(package));
+        QCOMPARE(helper.ExpectedMd5(), md5Of(package));
         QCOMPARE(server->rangeRequestCount(), 0);
         QVERIFY2(ticksAtFinish > ticksAtPath, "the digest blocked the GUI thread");
     }
@@ -493,6 +508,12 @@ private slots:
             return;
         }
         QCOMPARE(run.fails, QList<int>{0});
+        // A part that ended short (no error of its own) leaves the file incomplete; a part that
+        // failed fails the transfer; bytes that are not the release's fail the check.
+        const failure::Reason reason = outcome == QLatin1String("removed") ? failure::Reason::ChecksumMismatch
+                                       : fault == Fault::FewerBytes         ? failure::Reason::TransferIncomplete
+                                                                            : failure::Reason::TransferFailed;
+        QCOMPARE(run.failures.first().reason, reason);
         QVERIFY(!nameExists(downloads->path(kPackageName)));
         if (outcome == QLatin1String("removed")) {
             QVERIFY(!nameExists(partPath));
@@ -875,7 +896,7 @@ private slots:
             QCOMPARE(run.finished.size(), 1);
         }
         QCOMPARE(readFile(packagePath), expected);
-        QCOMPARE(FileMd5(packagePath), md5Of(expected));
+        QCOMPARE(md5::ofFile(packagePath), md5Of(expected));
         QVERIFY(!nameExists(partPath));
         QVERIFY(!nameExists(recordPath));
     }
@@ -930,6 +951,7 @@ private slots:
         HttpHelper helper;
         const Run run = runDownload(helper);
         QCOMPARE(run.fails, QList<int>{0});
+        QCOMPARE(run.failures.first().reason, failure::Reason::PackageFileUnusable);
         QVERIFY(run.finished.isEmpty());
         QCOMPARE(server->rangeRequestCount(), 0);
         QVERIFY(QFileInfo(downloads->path(kPackageName)).isDir());
@@ -1064,6 +1086,7 @@ private slots:
         HttpHelper helper;
         const Run run = runDownload(helper);
         QCOMPARE(run.fails, QList<int>{0});
+        QCOMPARE(run.failures.first().reason, failure::Reason::UnusableRelease);
         QVERIFY(run.paths.isEmpty());
         QCOMPARE(QDir(downloads->folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
@@ -1125,8 +1148,267 @@ private slots:
         QFETCH(QByteArray, content);
         const QString path = downloads->path(QStringLiteral("f.bin"));
         QVERIFY(writeFile(path, content));
-        QTEST(FileMd5(path), "md5");
-        QCOMPARE(FileMd5(downloads->path(QStringLiteral("missing.bin"))), QString());
+        QTEST(md5::ofFile(path), "md5");
+        QCOMPARE(md5::ofFile(downloads->path(QStringLiteral("missing.bin"))), QString());
+    }
+
+    // ---- one attempt, one outcome --------------------------------------------------------------
+
+    // Every way an attempt ends: exactly one outcome, never inside DownloadLatestInstaller (the
+    // call only starts the attempt), with the reason and the analytics code each failure has.
+    void oneOutcomePerAttempt_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<failure::Reason>("reason");
+        QTest::addColumn<int>("code");
+        using Reason = failure::Reason;
+        QTest::newRow("service code") << "service code" << Reason::ReleaseRefused << 401;
+        QTest::newRow("no release") << "no release" << Reason::NoRelease << -1;
+        QTest::newRow("URL not http") << "ftp URL" << Reason::UnusableRelease << 0;
+        QTest::newRow("folder at the package's name") << "folder at the name" << Reason::PackageFileUnusable << 0;
+        QTest::newRow("503 for a part") << "503 part" << Reason::TransferFailed << 0;
+        QTest::newRow("every part ends short") << "short parts" << Reason::TransferIncomplete << 0;
+        QTest::newRow("MD5 mismatch") << "mismatch" << Reason::ChecksumMismatch << 0;
+        // A folder of the user's appears at the package's name while the check runs: the checked
+        // file cannot take that name.
+        QTest::newRow("name taken during the check") << "folder during the check" << Reason::PackageNotNamed << 0;
+        QTest::newRow("downloaded") << "downloaded" << Reason::None << 0;
+        QTest::newRow("already in Downloads") << "in Downloads" << Reason::None << 0;
+    }
+
+    void oneOutcomePerAttempt()
+    {
+        QFETCH(QString, setup);
+        QFETCH(failure::Reason, reason);
+        QFETCH(int, code);
+        const QByteArray package = patternBytes(300000);
+        offerPackage(package);
+        const QString packagePath = downloads->path(kPackageName);
+        if (setup == QLatin1String("service code"))
+            server->setReleaseAnswer("{\"code\":401,\"msg\":\"no\"}");
+        else if (setup == QLatin1String("no release"))
+            server->setReleaseAnswer("{\"code\":0,\"data\":{}}");
+        else if (setup == QLatin1String("ftp URL"))
+            server->setReleaseAnswer(PackageServer::releaseJson(QStringLiteral("ftp://127.0.0.1/pkg/") + kPackageName,
+                                                                md5Of(package), package.size()));
+        else if (setup == QLatin1String("folder at the name"))
+            QVERIFY(QDir().mkpath(packagePath));
+        else if (setup == QLatin1String("503 part"))
+            server->setFault(Fault::Status503, 4);
+        else if (setup == QLatin1String("short parts"))
+            server->setFault(Fault::FewerBytes);
+        else if (setup == QLatin1String("mismatch"))
+            offerPackage(package, md5Of("another package"));
+        else if (setup == QLatin1String("in Downloads"))
+            QVERIFY(writeFile(packagePath, package));
+        HttpHelper helper;
+        if (setup == QLatin1String("folder during the check")) {
+            connect(&helper, &HttpHelper::PartFileComplete, this,
+                    [&packagePath] { QVERIFY(QDir().mkpath(packagePath + QStringLiteral("/the user's"))); });
+        }
+
+        const Run run = runDownload(helper, 500);
+        QCOMPARE(run.signalsInsideCall, 0);
+        QCOMPARE(run.outcomes(), 1);
+        if (reason == failure::Reason::None) {
+            QCOMPARE(run.packages.size(), 1);
+            QCOMPARE(run.packages.first().path, packagePath);
+            QCOMPARE(run.packages.first().md5, md5Of(package));
+            QCOMPARE(readFile(packagePath), package);
+            return;
+        }
+        QCOMPARE(run.failures.size(), 1);
+        QCOMPARE(run.failures.first().reason, reason);
+        QCOMPARE(run.failures.first().code, code);
+        QCOMPARE(run.failures.first().code, reason == failure::Reason::ReleaseRefused ? 401 : failure::analyticsCode(reason));
+        QVERIFY(!QFileInfo(packagePath).isFile());  // nothing got the package's name
+    }
+
+    // A reader of the partial file (the unpack beside the check) may hold it when the check has
+    // matched: the file keeps its working name, and the attempt neither ends nor lets a new one
+    // start, until the reader lets go. On a mismatch there is no hold: the file goes at once.
+    void heldPartFile_data()
+    {
+        QTest::addColumn<bool>("matches");
+        QTest::addColumn<bool>("letGoInsideHandler");
+        QTest::newRow("held, let go from the event loop") << true << false;
+        QTest::newRow("held and let go inside the handler") << true << true;
+        QTest::newRow("held on a mismatch") << false << false;
+    }
+
+    void heldPartFile()
+    {
+        QFETCH(bool, matches);
+        QFETCH(bool, letGoInsideHandler);
+        const QByteArray package = patternBytes(300000);
+        offerPackage(package, matches ? md5Of(package) : md5Of("another package"));
+        const QString packagePath = downloads->path(kPackageName);
+        const QString partPath = downloads->path(kPartName);
+        HttpHelper helper;
+        QSignalSpy finished(&helper, &HttpHelper::FileDownloadFinished);
+        QSignalSpy failed(&helper, &HttpHelper::DownloadFail);
+        bool looked = false;
+        bool partWhileHeld = false;
+        bool packageWhileHeld = true;
+        int outcomesWhileHeld = -1;
+        int queriesWhileHeld = -1;
+        const auto queries = [this] {
+            int count = 0;
+            for (const PackageServer::Request &request : server->requests)
+                count += request.method == "POST" ? 1 : 0;
+            return count;
+        };
+        connect(&helper, &HttpHelper::PartFileChecked, this, [&](bool) {
+            helper.HoldPartFile();
+            if (letGoInsideHandler) {
+                helper.ReleasePartFile();
+                return;
+            }
+            // After the check has gone on as far as it goes from this announcement.
+            QTimer::singleShot(0, this, [&] {
+                looked = true;
+                partWhileHeld = nameExists(partPath);
+                packageWhileHeld = nameExists(packagePath);
+                helper.DownloadLatestInstaller();  // the attempt still runs: ignored
+                outcomesWhileHeld = finished.count() + failed.count();
+                queriesWhileHeld = queries();
+                helper.ReleasePartFile();
+            });
+        });
+
+        const Run run = runDownload(helper);
+        QCOMPARE(run.outcomes(), 1);
+        if (!matches) {
+            QCOMPARE(run.failures.first().reason, failure::Reason::ChecksumMismatch);
+            QVERIFY(looked);
+            QVERIFY(!partWhileHeld);  // removed right after the announcement, hold or not
+            QVERIFY(!nameExists(packagePath));
+            return;
+        }
+        QCOMPARE(run.finished.size(), 1);
+        QCOMPARE(readFile(packagePath), package);
+        QVERIFY(!nameExists(partPath));
+        QVERIFY(!nameExists(downloads->path(kRecordName)));
+        if (letGoInsideHandler)
+            return;
+        QVERIFY(looked);
+        QVERIFY(partWhileHeld);
+        QVERIFY(!packageWhileHeld);
+        QCOMPARE(outcomesWhileHeld, 0);
+        QCOMPARE(queriesWhileHeld, 1);
+    }
+
+    // With a private folder set, a download hands on the copy its check wrote there (the bytes
+    // checked); a package found in Downloads has none, and a copy that failed its check is gone.
+    void verifiedCopyIsHandedOn_data()
+    {
+        QTest::addColumn<QString>("setup");  // "downloaded", "in Downloads" or "mismatch"
+        QTest::newRow("downloaded") << "downloaded";
+        QTest::newRow("already in Downloads") << "in Downloads";
+        QTest::newRow("MD5 mismatch") << "mismatch";
+    }
+
+    void verifiedCopyIsHandedOn()
+    {
+        QFETCH(QString, setup);
+        const QByteArray package = patternBytes(300000);
+        offerPackage(package, setup == QLatin1String("mismatch") ? md5Of("another package") : md5Of(package));
+        if (setup == QLatin1String("in Downloads"))
+            QVERIFY(writeFile(downloads->path(kPackageName), package));
+        QTemporaryDir privateFolder;
+        HttpHelper helper;
+        helper.SetVerifiedCopyFolder(privateFolder.path());
+        const Run run = runDownload(helper);
+        QCOMPARE(run.outcomes(), 1);
+        const QStringList copies = QDir(privateFolder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        if (setup == QLatin1String("downloaded")) {
+            QCOMPARE(run.packages.first().verifiedCopy, privateFolder.filePath(kPackageName));
+            QCOMPARE(readFile(run.packages.first().verifiedCopy), package);
+            return;
+        }
+        if (setup == QLatin1String("in Downloads"))
+            QCOMPARE(run.packages.first().verifiedCopy, QString());
+        else
+            QCOMPARE(run.failures.first().reason, failure::Reason::ChecksumMismatch);
+        QCOMPARE(copies, QStringList());
+    }
+
+    // A caller that starts the parts itself with an MD5 that is no MD5 (none of 32 hexadecimal
+    // digits) could never see the check pass: the attempt fails before a byte is requested.
+    void partsRefuseAnMd5ThatCannotMatch_data()
+    {
+        QTest::addColumn<QString>("md5");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("31 digits") << QStringLiteral("0123456789abcdef0123456789abcde");
+        QTest::newRow("not hexadecimal") << QStringLiteral("0123456789abcdef0123456789abcdeg");
+    }
+
+    void partsRefuseAnMd5ThatCannotMatch()
+    {
+        QFETCH(QString, md5);
+        const QByteArray package = patternBytes(6000);
+        offerPackage(package);
+        HttpHelper helper;
+        QSignalSpy failed(&helper, &HttpHelper::DownloadFail);
+        QSignalSpy finished(&helper, &HttpHelper::FileDownloadFinished);
+        helper.StartPartDownloads(server->packageUrl(), downloads->path(kPackageName), md5, package.size());
+        QCOMPARE(failed.count(), 0);  // never inside the call
+        QVERIFY(failed.wait(10000));
+        QCOMPARE(failed.first().first().value<failure::Failure>().reason, failure::Reason::UnusableRelease);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(server->rangeRequestCount(), 0);
+        QCOMPARE(QDir(downloads->folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // The release client hands on exactly one answer per query, never inside Query: a complete
+    // answer as parsed, and an empty one when no complete answer comes within the query's
+    // deadline, also from a server that trickles its answer so slowly (a byte every 100 ms) that
+    // the transfer timeout, which counts silence only, never fires. A second query abandons the
+    // first: still one answer.
+    void releaseClientAnswersOnce_data()
+    {
+        QTest::addColumn<QString>("server");  // "answers", "trickles", "stalls" or "nothing listens"
+        QTest::addColumn<int>("queries");
+        QTest::addColumn<bool>("release");
+        QTest::newRow("complete answer") << "answers" << 1 << true;
+        QTest::newRow("answer in two pieces") << "pieces" << 1 << true;
+        QTest::newRow("trickling answer") << "trickles" << 1 << false;
+        QTest::newRow("no answer") << "stalls" << 1 << false;
+        QTest::newRow("nothing listens") << "nothing listens" << 1 << false;
+        QTest::newRow("asked twice") << "answers" << 2 << true;
+        QTest::newRow("asked twice, trickling answer") << "trickles" << 2 << false;
+    }
+
+    void releaseClientAnswersOnce()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, queries);
+        QFETCH(bool, release);
+        download::setTransferTimeoutsForTesting(500, 0);
+        offerPackage(patternBytes(600));
+        this->server->setReleaseTrickle(server == QLatin1String("trickles"));
+        this->server->setReleaseStall(server == QLatin1String("stalls"));
+        this->server->setReleaseInPieces(server == QLatin1String("pieces"));
+        ReleaseClient client(server == QLatin1String("nothing listens") ? QStringLiteral("http://127.0.0.1:1/fusion-api")
+                                                                        : this->server->releaseBaseUrl());
+        QList<releasequery::Answer> answers;
+        bool insideQuery = false;
+        int answersInsideQuery = 0;
+        connect(&client, &ReleaseClient::Answered, this, [&](const releasequery::Answer &answer) {
+            answers << answer;
+            answersInsideQuery += insideQuery ? 1 : 0;
+        });
+        for (int i = 0; i < queries; ++i) {
+            insideQuery = true;
+            client.Query();
+            insideQuery = false;
+        }
+        QVERIFY(QTest::qWaitFor([&answers] { return !answers.isEmpty(); }, 60000));
+        QTest::qWait(700);  // a late second answer would show
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answersInsideQuery, 0);
+        QCOMPARE(answers.first().code, 0);
+        QCOMPARE(answers.first().release.downloadUrl, release ? this->server->packageUrl() : QString());
     }
 
     // ---- one part on its own -------------------------------------------------------------------
@@ -1177,4 +1459,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(DownloadTest)
-#include "tst_download.moc"
+#include "test_download.moc"

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+// How the package and its working files are named in the Downloads folder, and which release URLs
+// may be fetched at all.
+namespace packagenaming {
+
+// The package's file name: the last segment of the URL's path, and only if it is a plain file
+// name that stays inside the Downloads folder (no "..", no folder separator, no name Windows keeps
+// for a device or would change, no control character, at most 255 bytes). Empty otherwise.
+[[nodiscard]] QString packageFileName(const QString &url);
+
+// "<downloads>/<package file name>" with "/" separators; empty when either part is empty.
+[[nodiscard]] QString packagePath(const QString &downloadsFolder, const QString &url);
+
+// Only plain web downloads: http or https with a host.
+[[nodiscard]] bool isDownloadableUrl(const QString &url);
+
+// The working files of a download beside its package: the partial file and its record.
+struct WorkingNames {
+    QString part;
+    QString record;
+};
+
+// Normally "<package>.part" and "<package>.parts"; another stem beside the package when a folder
+// is at one of those names or they would pass 255 bytes. The choice depends only on the name and
+// the folders beside it, so a later attempt finds the same files again.
+[[nodiscard]] WorkingNames workingNames(const QString &packagePath);
+
+// The usual partial file of a package: "<package>.part".
+[[nodiscard]] QString partFilePath(const QString &packagePath);
+
+// A URL for the log, without any user name or password it may carry, escaped as any outside text.
+[[nodiscard]] std::string loggableUrl(const QString &url);
+
+}  // namespace packagenaming

@@ -109,35 +109,40 @@ void InstallRun::initWorkspacePath()
 
 void InstallRun::storeConfigPath()
 {
-    const QString name = installtarget::configFolderName(mTargetPath);
-    const QString root = configurationRoot();
-    if (root.isEmpty()) {
-        LOG(INFO) << "no application data folder, config path not stored";
-        mConfigPath.clear();
-        return;
-    }
-    QDir().mkpath(root);
-
-    mConfigPath = root + QLatin1Char('/') + name;
-    qDebug() << "config path" << mConfigPath;
-    LOG(INFO) << " store config path" << mConfigPath.toStdString();
-    QDir().mkpath(mConfigPath);
-    QDir().mkpath(mConfigPath + QStringLiteral("/usr"));
-
-    const QString oldVersion =
-        IniSettings(mTargetPath + QStringLiteral("/config.ini")).text(QStringLiteral("/Version/InstallerVersion"));
-    qDebug() << "old version : " << oldVersion;
-    LOG(INFO) << " original version " << oldVersion.toStdString();
-
-    if (userconfig::olderThan(oldVersion, kMigrationThreshold)) {
-        for (const char *file : kMigratedFiles) {
-            // QFile::copy never replaces an existing file; a missing source simply fails.
-            QFile::copy(mTargetPath + QLatin1String(file), mConfigPath + QLatin1String(file));
-        }
-    }
+    mConfigPath = userconfig::storeConfigPath(mTargetPath);
 }
 
 namespace userconfig {
+
+QString storeConfigPath(const QString &targetPath)
+{
+    const QString name = installtarget::configFolderName(targetPath);
+    const QString root = configurationRoot();
+    if (root.isEmpty()) {
+        LOG(INFO) << "no application data folder, config path not stored";
+        return {};
+    }
+    QDir().mkpath(root);
+
+    const QString configPath = root + QLatin1Char('/') + name;
+    qDebug() << "config path" << configPath;
+    LOG(INFO) << " store config path" << configPath.toStdString();
+    QDir().mkpath(configPath);
+    QDir().mkpath(configPath + QStringLiteral("/usr"));
+
+    const QString oldVersion =
+        IniSettings(targetPath + QStringLiteral("/config.ini")).text(QStringLiteral("/Version/InstallerVersion"));
+    qDebug() << "old version : " << oldVersion;
+    LOG(INFO) << " original version " << oldVersion.toStdString();
+
+    if (olderThan(oldVersion, kMigrationThreshold)) {
+        for (const char *file : kMigratedFiles) {
+            // QFile::copy never replaces an existing file; a missing source simply fails.
+            QFile::copy(targetPath + QLatin1String(file), configPath + QLatin1String(file));
+        }
+    }
+    return configPath;
+}
 
 bool olderThan(const QString &version, const QString &threshold)
 {

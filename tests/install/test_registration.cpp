@@ -13,6 +13,8 @@
 #include "fullvolume.h"
 #include "core/registry.h"
 #include "install/inisettings.h"
+#include "install/registration.h"
+#include "install/userconfig.h"
 #include "platform/fake/fakeplatform.h"
 #include "platform/platform.h"
 
@@ -94,6 +96,26 @@ QStringList lines(const QMap<QString, QString> &values)
     return result;
 }
 
+// The registration a run makes for an installed tree, without a window: the target as the run
+// hands it over (the workspace in the sandbox, current user and fresh install unless said), with
+// its configuration folder made and older files migrated first, as the run does before the
+// extraction.
+struct Registration {
+    InstallTarget target;
+
+    Registration(const Sandbox &box, const QString &targetPath, bool currentUserOnly = true, bool fresh = true)
+    {
+        target.targetPath = targetPath;
+        target.workSpacePath = box.path("Work/Mirova WorkSpace");
+        target.currentUserOnly = currentUserOnly;
+        target.freshInstall = fresh;
+        target.configPath = userconfig::storeConfigPath(targetPath);
+    }
+    bool registerInstallation() const { return registration::registerInstallation(target); }
+    const QString &configPath() const { return target.configPath; }
+    const QString &workSpacePath() const { return target.workSpacePath; }
+};
+
 // A user hive counts as loaded while its file exists.
 void loadUserHive(const Sandbox &box, const QString &sid)
 {
@@ -133,15 +155,8 @@ void TestRegistration::currentUserInstall()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498");
-    InstallerApp windowApp(1, "en-US");
-    MainWindow &window = windowApp.window();
-    InstallRun &run = window.run();
-    run.setTargetPath(target);
-    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-    run.setCurrentUserOnly(true);
-    run.setFreshInstall(true);
-    window.run().storeConfigPath();
-    QVERIFY(window.run().registerInstallation());
+    const Registration run(box, target);
+    QVERIFY(run.registerInstallation());
 
     // Row 3 read back by key path and value name: the quoted launcher, a blank, the switch.
     QCOMPARE(registry::value("\\HKEY_CURRENT_USER\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command", ".")
@@ -202,16 +217,8 @@ void TestRegistration::allUsersInstall()
     QVERIFY(registry::setText(kProfileList + "\\S-1-5-21-1004", "ProfileImagePath", "C:\\Users\\dave"));
     QVERIFY(registry::setText(kProfileList, "ProfilesDirectory", "%SystemDrive%\\Users\\"));
 
-    InstallerApp windowApp(1, "en-US");
-
-    MainWindow &window = windowApp.window();
-    InstallRun &run = window.run();
-    run.setTargetPath(target);
-    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-    run.setCurrentUserOnly(false);
-    run.setFreshInstall(true);
-    window.run().storeConfigPath();
-    QVERIFY(window.run().registerInstallation());
+    const Registration run(box, target, false);
+    QVERIFY(run.registerInstallation());
 
     QMap<QString, QString> machine = registrationValues("HKEY_LOCAL_MACHINE");
     for (const QString &key : machine.keys()) {
@@ -257,13 +264,8 @@ void TestRegistration::majorMinorOfVersion()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, version);
-    InstallerApp windowApp(1, "en-US");
-    MainWindow &window = windowApp.window();
-    InstallRun &run = window.run();
-    run.setTargetPath(target);
-    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-    window.run().storeConfigPath();
-    QVERIFY(window.run().registerInstallation());
+    const Registration run(box, target);
+    QVERIFY(run.registerInstallation());
 
     QCOMPARE(lines(registrationValues("HKEY_CURRENT_USER")),
              lines(expectedValues("HKEY_CURRENT_USER", target, version, majorMinor)));
@@ -288,15 +290,10 @@ void TestRegistration::existingConfigurationKeepsSettings()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, newVersion);
-    InstallerApp windowApp(1, "en-US");
-    MainWindow &window = windowApp.window();
-    InstallRun &run = window.run();
-    run.setTargetPath(target);
-    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-    window.run().storeConfigPath();
+    const Registration run(box, target);
     const QString userConfig = run.configPath() + "/config.ini";
     writeTextFile(userConfig, "[Version]\nInstallerVersion=2.0\n[Render]\nQuality=ultra\nRecent=C:/a.mra\n");
-    QVERIFY(window.run().registerInstallation());
+    QVERIFY(run.registerInstallation());
 
     QSettings settings(userConfig, QSettings::IniFormat);
     QCOMPARE(settings.value("Version/InstallerVersion").toString(), expectedVersion);
@@ -334,17 +331,11 @@ void TestRegistration::userSettingsFreshOrUpgrade()
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498", "[libPath]\nDir=C:/Packaged\n[AssetMig]\nMig=0\n[View]\nGrid=1\n");
-    InstallerApp windowApp(1, "en-US");
-    MainWindow &window = windowApp.window();
-    InstallRun &run = window.run();
-    run.setTargetPath(target);
-    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-    run.setFreshInstall(fresh);
-    window.run().storeConfigPath();
+    const Registration run(box, target, true, fresh);
     const QString usrIni = run.configPath() + "/usr/usr.ini";
     if (!existingUsrIni.isEmpty())
         writeTextFile(usrIni, existingUsrIni);
-    QVERIFY(window.run().registerInstallation());
+    QVERIFY(run.registerInstallation());
 
     const QStringList dirKeys = spellingsOf(usrIni, "libPath/dir");
     QCOMPARE(dirKeys.size(), 1);  // "libPath/Dir" and "libPath/dir" are one key
@@ -368,13 +359,8 @@ void TestRegistration::chineseShortcutNames()
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498");
     {
-        InstallerApp windowApp(1, "zh-CN");
-        MainWindow &window = windowApp.window();
-        InstallRun &run = window.run();
-        run.setTargetPath(target);
-        run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-        window.run().storeConfigPath();
-        QVERIFY(window.run().registerInstallation());
+        const Registration run(box, target);
+        QVERIFY(run.registerInstallation());
     }
     QCoreApplication::removeTranslator(&translator);
 
@@ -409,17 +395,10 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
     fake.registryWrites.clear();
     PlatformSwap swap(fake);
     {
-        InstallerApp windowApp(1, "en-US");
-        MainWindow &window = windowApp.window();
-        InstallRun &run = window.run();
-        run.setTargetPath(target);
-        run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-        run.setCurrentUserOnly(false);
-        run.setFreshInstall(true);
         fake.registryWrites.clear();
         fake.associationNotifications.clear();
-        window.run().storeConfigPath();
-        QVERIFY(window.run().registerInstallation());
+        const Registration run(box, target, false);
+        QVERIFY(run.registerInstallation());
 
         for (const auto &write : fake.registryWrites)
             QVERIFY2(!QString::fromStdString(write.first).startsWith("HKEY_LOCAL_MACHINE", Qt::CaseInsensitive),
@@ -451,16 +430,9 @@ void TestRegistration::noApplicationDataFolder()
     const bool rootFilesBefore = QFileInfo::exists("/MirovaConfig") || QFileInfo::exists("/config.ini")
                                  || QFileInfo::exists("/usr/usr.ini");
 
-    InstallerApp windowApp(1, "en-US");
-
-    MainWindow &window = windowApp.window();
-    InstallRun &run = window.run();
-    run.setTargetPath(target);
-    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-    run.setFreshInstall(true);
-    window.run().storeConfigPath();
+    const Registration run(box, target);
     QVERIFY(run.configPath().isEmpty());
-    QVERIFY(window.run().registerInstallation());
+    QVERIFY(run.registerInstallation());
 
     if (!rootFilesBefore) {
         QVERIFY(!QFileInfo::exists("/MirovaConfig"));
@@ -520,13 +492,7 @@ void TestRegistration::nearlyFullConfigurationVolume()
     NearlyFullVolume volume(knownFolder(platform::KnownFolder::RoamingAppData) + "/MirovaConfig");
     if (!volume.mount())
         QSKIP("mounting a small tmpfs needs root");
-    InstallerApp windowApp(1, "en-US");
-    MainWindow &window = windowApp.window();
-    InstallRun &run = window.run();
-    run.setTargetPath(target);
-    run.setWorkSpacePath(box.path("Work/Mirova WorkSpace"));
-    run.setFreshInstall(fresh);
-    window.run().storeConfigPath();
+    const Registration run(box, target, true, fresh);
     const QString usrIni = run.configPath() + "/usr/usr.ini";
     const QString userConfig = run.configPath() + "/config.ini";
     if (!fresh) {
@@ -535,7 +501,7 @@ void TestRegistration::nearlyFullConfigurationVolume()
     }
     QVERIFY(volume.leaveFree(freePages));
 
-    const bool registered = window.run().registerInstallation();
+    const bool registered = run.registerInstallation();
 
     QCOMPARE(QFileInfo::exists(target + InstallRun::kIncompleteMarker), !registered);
     const QByteArray usrAfter = readTextFile(usrIni);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QThread>
 
 #include <memory>
@@ -17,10 +18,13 @@ QThread *startOffThread(QObject *context, Work work, Done done)
     auto result = std::make_shared<Result>();
     QThread *thread = QThread::create([result, work = std::move(work)]() mutable { *result = work(); });
     thread->setParent(context);
+    const QPointer<QThread> watched(thread);
     QObject::connect(thread, &QThread::finished, context,
-                     [thread, result, done = std::move(done)]() mutable {
-                         thread->wait();  // the finished signal comes just before the thread's end
-                         thread->deleteLater();
+                     [watched, result, done = std::move(done)]() mutable {
+                         if (!watched)
+                             return;  // let go by waitForOffThreadWork after the work had ended
+                         watched->wait();  // the finished signal comes just before the thread's end
+                         watched->deleteLater();
                          done(std::move(*result));
                      },
                      Qt::QueuedConnection);

@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
 
@@ -11,6 +9,7 @@
 
 #include "analytics/clientid.h"
 #include "analytics/measurement.h"
+#include "analytics/measurementsender.h"
 #include "analytics/regionsettings.h"
 #include "core/endpoints.h"
 
@@ -34,7 +33,6 @@ MeasurementClient::MeasurementClient(QObject *parent)
     : QObject(parent)
     , region(analytics::buildRegionWord())
 {
-    network.setTransferTimeout(3000);
     InitAnalyticsConfig();
 }
 
@@ -95,17 +93,5 @@ void MeasurementClient::PostGaEvent(const QString &url, const QByteArray &body)
     LOG(INFO) << "send ga: " << body.toStdString();
     LOG(INFO) << "send url: " << analytics::maskedMeasurementUrl(url).toStdString();
 
-    QNetworkReply *reply = network.post(request, body);
-    // The answer means nothing to the installer, but Qt would keep all of it in memory until it is
-    // read: a collector that answers without end would take the process's memory. It is read and
-    // thrown away, at most kMaxAnswerBytes of it, and then the transfer is abandoned.
-    reply->setReadBufferSize(kMaxAnswerBytes);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, answerBytes = qint64(0)]() mutable {
-        answerBytes += reply->skip(reply->bytesAvailable());
-        if (answerBytes >= kMaxAnswerBytes && !reply->isFinished()) {
-            LOG(INFO) << "ga answer larger than " << kMaxAnswerBytes << " bytes, not read further";
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    measurement_sender::Post(request, body);
 }

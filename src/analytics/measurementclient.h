@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QMap>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
 // The measurement-protocol client of the installer: the client identity, the session and one
-// POST per event to the collect endpoint. Sending never blocks and its result never matters to
-// the installation.
+// POST per event to the collect endpoint. The events of the process leave one after another in
+// the order they were sent (measurementsender.h). Sending never blocks and its result never
+// matters to the installation.
 class MeasurementClient : public QObject
 {
     Q_OBJECT
@@ -37,8 +37,4 @@ private:
     QString region;
     QString language;
     QString sessionId;
-    QNetworkAccessManager network;  // one for every event of the run
-
-    // The most of an answer that is read (and discarded) before its transfer is abandoned.
-    static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 };

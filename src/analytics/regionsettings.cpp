@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "core/edition.h"
 #include "core/endpoints.h"
 #include "buildconfig.h"
 
@@ -46,7 +47,7 @@ QString deploymentLabelFor(const QString &region)
 
 QString buildRegionWord()
 {
-    return endpoints::regionWord().toLower().trimmed();
+    return edition::region();
 }
 
 }  // namespace analytics

@@ -2,12 +2,14 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <chrono>
 
 #include <glog/logging.h>
 
 #include "analytics/event_tracking/backgroundflush.h"
 #include "analytics/event_tracking/client.h"
+#include "analytics/measurementsender.h"
 #include "analytics/regionsettings.h"
 #include "core/endpoints.h"
 #include "core/processend.h"
@@ -27,13 +29,19 @@ void UsageReporter::initTracking()
 
     // With an empty client id the client is not created and this back end stays silent.
     event_tracking::Initialise(std::string(), serverUrl.toStdString(), clientId, false, 200);
-    // The process ends right after its last events (cancel, install result): their send gets
-    // the time of one send to arrive, as when it ran on the GUI thread.
+    // The process ends right after its last events (cancel, install result): their sends get
+    // the time of one send to arrive, as when they ran on the GUI thread. Both back ends send on
+    // threads of their own, so they share that time.
     static bool waitsAtEnd = false;
     if (!waitsAtEnd) {
         waitsAtEnd = true;
         runAtProcessEnd([] {
-            if (!event_tracking::WaitForBackgroundFlushes(std::chrono::milliseconds(3500)))
+            using namespace std::chrono;
+            const steady_clock::time_point deadline = steady_clock::now() + milliseconds(3500);
+            if (!measurement_sender::WaitUntilDelivered(milliseconds(3500)))
+                LOG(INFO) << "measurement: events were still waiting to leave when the process ended";
+            const auto left = std::max(milliseconds(0), duration_cast<milliseconds>(deadline - steady_clock::now()));
+            if (!event_tracking::WaitForBackgroundFlushes(left))
                 LOG(INFO) << "event tracking: the last send had not ended when the process ended";
         });
     }

@@ -167,7 +167,7 @@ bool IniSettings::sync()
         finalPath + QStringLiteral(".new-") + QString::number(QRandomGenerator::global()->generate(), 16);
     const bool existed = QFileInfo::exists(finalPath);
     if (existed) {
-        if (filecopy::copyWithMd5(finalPath, copyPath).isEmpty()) {
+        if (!filecopy::copyWhole(finalPath, copyPath)) {
             LOG(INFO) << mFilePath.toStdString() << " not written: no working copy of it";
             return false;
         }

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include "core/edition.h"
 #include "core/endpoints.h"
 #include "core/folders.h"
 #include "ui_mainwindow.h"
@@ -190,12 +191,9 @@ void MainWindow::applyLanguageLayout(const QString &language)
 void MainWindow::setTermsText(const QString &language)
 {
     ui->label_conditions->setOpenExternalLinks(true);
-    QString privacyPage = siteBase(endpoints::internationalWebSite()) + QStringLiteral("/privacy-policy");
-    QString agreementPage = siteBase(endpoints::internationalWebSite()) + QStringLiteral("/service-agreement");
-    if (language.contains(QLatin1String("zh-"))) {
-        privacyPage = siteBase(endpoints::chineseWebSite()) + QStringLiteral("/privacy/");
-        agreementPage = siteBase(endpoints::chineseWebSite()) + QStringLiteral("/terms-of-use/");
-    }
+    const endpoints::TermsPages pages = endpoints::termsPages(language);
+    const QString &privacyPage = pages.privacyPolicy;
+    const QString &agreementPage = pages.serviceAgreement;
     ui->label_conditions->setText(
         tr("<p style=\"color: rgba(255, 255, 255, 0.4);\">I agree to the <a style=\"color: rgba(255, 255, 255, 0.4);\" "
            "href=\"%1\">Privacy Policy</a> and <a style=\"color: rgba(255, 255, 255, 0.4);\" href=\"%2\">Service "
@@ -207,7 +205,7 @@ void MainWindow::setTermsText(const QString &language)
 QString MainWindow::helpLinkText() const
 {
     // The region word of the build chooses the site; only the international build links abroad.
-    const bool international = endpoints::regionWord().trimmed().toLower() == QLatin1String("usa");
+    const bool international = edition::international();
     const QString page = international ? siteBase(endpoints::internationalWebSite()) + QStringLiteral("/download-package")
                                        : siteBase(endpoints::chineseWebSite()) + QStringLiteral("/download-package/");
     return tr("<p style=\"color: rgba(255, 255, 255, 0.4);\">Having trouble?<a style=\"color: rgba(255, 255, 255, "

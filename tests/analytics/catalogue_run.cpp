@@ -1,11 +1,14 @@
 // One installer run in a real window (offscreen), driven the way a user would, for the event
 // catalogue test: `catalogue_run SCENARIO` with SCENARIO
-//   install  press install and wait for the completion display;
-//   retry    as install; when the first attempt fails, write $RUN_DIR/failed, wait for
-//            $RUN_DIR/go, press retry once and wait for the completion display;
-//   cancel   press the close button before installing (ends the process).
+//   install   press install and wait for the completion display;
+//   continue  the elevated continuation: the window of a start with four arguments, and the
+//             install run started at once with the default folders, as the entry does;
+//   retry     as install; when the first attempt fails, write $RUN_DIR/failed, wait for
+//             $RUN_DIR/go, press retry once and wait for the completion display;
+//   cancel    press the close button before installing (ends the process).
 // glog writes into $RUN_DIR/logs. The last stdout line is "outcome complete", "outcome failed",
-// "outcome fatal: <message>" or "outcome timeout".
+// "outcome fatal: <message>" or "outcome timeout". A run that settles ends as the user ends it,
+// with the close button (the process ends at once, after the analytics' end-of-run wait).
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,6 +23,7 @@
 
 #include <glog/logging.h>
 
+#include "app/installerapp.h"
 #include "ui_mainwindow.h"
 #include "window/mainwindow.h"
 
@@ -73,22 +77,32 @@ int main(int argc, char *argv[])
     });
     watch.start(200);
 
-    MainWindow window(1, QStringLiteral("en-US"));
+    const bool continuation = scenario == QLatin1String("continue");
+    InstallerApp windowApp(continuation ? 5 : 1, QStringLiteral("en-US"));
+    MainWindow &window = windowApp.window();
     window.applyLanguageLayout(QStringLiteral("en-US"));
-    window.setTermsText(QStringLiteral("en-US"));
-    window.show();
     Ui::MainWindow *ui = window.form();
-    pause(500);  // the start event's measurement post leaves while the window waits for the user
-
-    if (scenario == QLatin1String("cancel")) {
-        QMetaObject::invokeMethod(&window, "on_button_close_clicked");
-        say(QStringLiteral("outcome still running after close"));
-        return 5;
-    }
-
     const auto settled = [ui] { return !ui->button_launch->isHidden() || !ui->button_retry->isHidden(); };
-    QMetaObject::invokeMethod(&window, "on_button_install_clicked");
-    bool ended = runUntil(settled, 120000);
+    bool ended = false;
+    if (continuation) {
+        // As the entry does it: the run starts in the same turn as the window's start event.
+        window.show();
+        window.run().applyCommandLine(window.run().targetPath(), window.run().workSpacePath(), true, true);
+        ended = runUntil(settled, 120000);
+    } else {
+        window.setTermsText(QStringLiteral("en-US"));
+        window.show();
+        pause(500);  // the user reads the window
+
+        if (scenario == QLatin1String("cancel")) {
+            QMetaObject::invokeMethod(&window, "on_button_close_clicked");
+            say(QStringLiteral("outcome still running after close"));
+            return 5;
+        }
+
+        QMetaObject::invokeMethod(&window, "on_button_install_clicked");
+        ended = runUntil(settled, 120000);
+    }
 
     if (ended && !ui->button_retry->isHidden() && scenario == QLatin1String("retry")) {
         QFile marker(runDir + QStringLiteral("/failed"));
@@ -105,8 +119,10 @@ int main(int argc, char *argv[])
     const QString outcome = !ended ? QStringLiteral("timeout")
                             : !ui->button_launch->isHidden() ? QStringLiteral("complete")
                                                               : QStringLiteral("failed");
-    pause(1500);  // the last measurement posts leave while the window shows the result
     google::FlushLogFiles(google::GLOG_INFO);
     say(QStringLiteral("outcome ") + outcome);
-    return 0;
+    // The user closes the window (after a failed download this reports the cancel).
+    QMetaObject::invokeMethod(&window, "on_button_close_clicked");
+    say(QStringLiteral("outcome still running after close"));
+    return 5;
 }

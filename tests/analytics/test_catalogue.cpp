@@ -64,6 +64,8 @@ private slots:
     void localPackageRunIsReinstall();
     void failedAttemptAndRetry();
     void closeBeforeInstallReportsCancel();
+    void eventsKeepTheirOrder_data();
+    void eventsKeepTheirOrder();
 
 private:
     // Runs catalogue_run in `home` (created when missing) and returns its last stdout line.
@@ -72,9 +74,11 @@ private:
     bool startReleaseService();
     void stopReleaseService();
     // Checks the run's events at the collector against the catalogue: the event-tracking records
-    // in their order and batches, the measurement-protocol events (in any order).
-    void verifyEvents(const QList<ExpectedEvent> &expected, const QList<QList<int>> &batches,
-                      bool lastMeasurementMayBeLost = false);
+    // in their order and batches, the measurement-protocol events in their order.
+    void verifyEvents(const QList<ExpectedEvent> &expected, const QList<QList<int>> &batches);
+    // The names of the run's events that reached the back end, in the order they arrived; waits
+    // (up to a few seconds) for `count` of them.
+    QStringList arrivedNames(const QString &backend, int count) const;
 
     QTemporaryDir work;
     CollectorProcess collector;
@@ -212,8 +216,19 @@ QString TestCatalogue::runInstaller(const QString &scenario, const QString &home
     return outcome;
 }
 
-void TestCatalogue::verifyEvents(const QList<ExpectedEvent> &expected, const QList<QList<int>> &batches,
-                                 bool lastMeasurementMayBeLost)
+QStringList TestCatalogue::arrivedNames(const QString &backend, int count) const
+{
+    const int seen = backend == QLatin1String("tracking") ? seenTracking : seenMeasurement;
+    QStringList names;
+    for (const QJsonObject &event : collector.waitForEvents(backend, seen + count, 5000).mid(seen)) {
+        names << (backend == QLatin1String("tracking")
+                      ? event.value(QStringLiteral("record")).toObject().value(QStringLiteral("event")).toString()
+                      : event.value(QStringLiteral("name")).toString());
+    }
+    return names;
+}
+
+void TestCatalogue::verifyEvents(const QList<ExpectedEvent> &expected, const QList<QList<int>> &batches)
 {
     const QList<QJsonObject> allTracking = collector.eventsOf(QStringLiteral("tracking"));
     const QList<QJsonObject> tracking = allTracking.mid(seenTracking);
@@ -258,12 +273,11 @@ void TestCatalogue::verifyEvents(const QList<ExpectedEvent> &expected, const QLi
         QCOMPARE(properties, wanted);
     }
 
-    // Measurement protocol: the same events with the same parameters, in any order.
-    const int wantedMeasurement = expected.size() - (lastMeasurementMayBeLost ? 1 : 0);
+    // Measurement protocol: the same events with the same parameters, in the same order, the last
+    // one (sent right before the process ends) too.
     const QList<QJsonObject> allMeasurement = collector.waitForEvents(QStringLiteral("measurement"),
-                                                                      seenMeasurement + wantedMeasurement, 5000);
+                                                                      seenMeasurement + expected.size(), 5000);
     const QList<QJsonObject> measurement = allMeasurement.mid(seenMeasurement);
-    QVERIFY(measurement.size() >= wantedMeasurement && measurement.size() <= expected.size());
     QStringList expectedNames, actualNames;
     QString sessionId;
     for (const ExpectedEvent &event : expected)
@@ -295,9 +309,7 @@ void TestCatalogue::verifyEvents(const QList<ExpectedEvent> &expected, const QLi
         }
         QVERIFY2(matched, qPrintable(name + QLatin1Char(' ') + QJsonDocument(params).toJson(QJsonDocument::Compact)));
     }
-    for (const QString &name : actualNames)
-        expectedNames.removeOne(name);
-    QVERIFY2(expectedNames.size() == expected.size() - measurement.size(), qPrintable(expectedNames.join(',')));
+    QCOMPARE(actualNames, expectedNames);
 }
 
 namespace {
@@ -379,8 +391,81 @@ void TestCatalogue::closeBeforeInstallReportsCancel()
 {
     const QString result = runInstaller(QStringLiteral("cancel"), work.filePath(QStringLiteral("home-cancel")));
     QCOMPARE(result, QStringLiteral("exit 0"));  // the close button ends the process at once
-    // The process ends right after the flush: the measurement post of "cancel" may not leave.
-    verifyEvents({kSetupOpen, downloadResult(QStringLiteral("cancel"), 0)}, {{0}, {1}}, true);
+    // The process ends right after the flush; the end-of-run wait lets both back ends' last send
+    // leave first.
+    verifyEvents({kSetupOpen, downloadResult(QStringLiteral("cancel"), 0)}, {{0}, {1}});
+}
+
+// The services order a session's events by when they take them in. In every kind of run one of
+// its requests is held on its way (the collector takes it in, and answers, 800 ms late; on the
+// event-tracking side the batch that carries it); the events after it must not overtake it on
+// either back end. Each row runs once per held event, so that an order that holds by luck fails in
+// one of them.
+void TestCatalogue::eventsKeepTheirOrder_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("releaseDown");  // for the first attempt
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QList<int>>("held");  // the event held in each run (the first of its name)
+    QTest::addColumn<double>("answerDelay");  // of the measurement service; 20 s: it never answers
+
+    const QString open = kSetupOpen.name, start = kDownloadStart.name, installStart = kInstallStart.name;
+    const QString download = QStringLiteral("A_installer_download_result");
+    const QString install = QStringLiteral("A_installer_install_result");
+    const QStringList windowRun{open, start, download, installStart, install};
+    QTest::newRow("window run") << "install" << false << "outcome complete" << windowRun << QList<int>{0, 1, 2, 3} << 0.0;
+    QTest::newRow("continuation") << "continue" << false << "outcome complete" << windowRun << QList<int>{0, 1, 2} << 0.0;
+    // The download fails and the user closes the window: the error, then the cancel.
+    QTest::newRow("download failure") << "install" << true << "outcome failed"
+                                      << QStringList{open, start, download, download} << QList<int>{0, 1, 2} << 0.0;
+    QTest::newRow("retry") << "retry" << true << "outcome complete"
+                           << QStringList{open, start, download, start, download, installStart, install}
+                           << QList<int>{1, 2, 5} << 0.0;
+    // Held longer than the user takes to close the window: the cancel is sent while the opening
+    // event has not been answered, right before the process ends.
+    QTest::newRow("cancel") << "cancel" << false << "exit 0" << QStringList{open, download} << QList<int>{0, 0, 0} << 0.0;
+    // The measurement service takes every request in and never answers: the run goes on, and every
+    // event, the last one too, still arrives, in its order.
+    QTest::newRow("window run, measurement never answers") << "install" << false << "outcome complete" << windowRun
+                                                           << QList<int>{0} << 20.0;
+}
+
+void TestCatalogue::eventsKeepTheirOrder()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, releaseDown);
+    QFETCH(QString, outcome);
+    QFETCH(QStringList, events);
+    QFETCH(QList<int>, held);
+    QFETCH(double, answerDelay);
+    static int runs = 0;
+    collector.control({{QStringLiteral("measurement_answer_delay"), answerDelay}});
+    const auto restore = qScopeGuard([this] {
+        collector.control({{QStringLiteral("hold_event"), QJsonArray{QString(), 0}},
+                           {QStringLiteral("measurement_answer_delay"), 0.0}});
+    });
+
+    for (const int position : held) {
+        const QString context = QStringLiteral("held %1 (%2)").arg(events.at(position)).arg(position);
+        collector.control({{QStringLiteral("hold_event"), QJsonArray{events.at(position), 0.8}}});
+        if (releaseDown)
+            stopReleaseService();
+        bool releaseUp = !releaseDown;
+        const QString result = runInstaller(scenario, work.filePath(QStringLiteral("home-order%1").arg(++runs)), false,
+                                            [this, &releaseUp](const QString &runDir) {
+                                                releaseUp = startReleaseService();
+                                                QFile go(runDir + QStringLiteral("/go"));
+                                                go.open(QIODevice::WriteOnly);
+                                            });
+        if (!releaseUp)
+            startReleaseService();  // the next run needs it
+        QVERIFY2(result == outcome, qPrintable(context + QStringLiteral(": ") + result));
+        const QStringList tracking = arrivedNames(QStringLiteral("tracking"), events.size());
+        QVERIFY2(tracking == events, qPrintable(context + QStringLiteral(", event tracking: ") + tracking.join(QLatin1Char(','))));
+        const QStringList measurement = arrivedNames(QStringLiteral("measurement"), events.size());
+        QVERIFY2(measurement == events, qPrintable(context + QStringLiteral(", measurement: ") + measurement.join(QLatin1Char(','))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCatalogue)

@@ -2,7 +2,10 @@
 // real posts from the coordinator to the loopback collector with the secret kept out of the log.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +48,10 @@ private slots:
     void trackingSettings();
     void eventsReachCollectorWithoutSecretInLog();
     void endlessAnswerIsNotKept();
+    void eventsArriveInTheOrderReported_data();
+    void eventsArriveInTheOrderReported();
+    void endOfRunEventsLeaveBeforeTheProcessEnds_data();
+    void endOfRunEventsLeaveBeforeTheProcessEnds();
 
 private:
     QTemporaryDir logFolder;
@@ -257,6 +264,78 @@ void TestMeasurement::endlessAnswerIsNotKept()
     const QList<QJsonObject> answers = collector.waitForEndedAnswers(30000, bound);
     QVERIFY2(peakResidentBytes() < bound, qPrintable(QString::number(peakResidentBytes())));
     QCOMPARE(answers.size(), 1);
+}
+
+// The service orders a session's events by when it takes them in. Events reported in one go (the
+// continuation reports its opening and its download click together) reach it in the order they
+// were reported even when one of them is held on its way; a client that lets the next request
+// leave before the held one has been answered has it overtaken. Each row runs several times.
+void TestMeasurement::eventsArriveInTheOrderReported_data()
+{
+    QTest::addColumn<QString>("heldEvent");
+    QTest::newRow("first held") << "A_setup_open";
+    QTest::newRow("second held") << "A_installer_download_start_click";
+}
+
+void TestMeasurement::eventsArriveInTheOrderReported()
+{
+    QFETCH(QString, heldEvent);
+    CollectorProcess collector;
+    QVERIFY(collector.start());
+    qputenv("MIROVA_GA_URL", (collector.baseUrl() + QStringLiteral("/mp/collect")).toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("MIROVA_GA_URL"); });
+    const QStringList reported{QStringLiteral("A_setup_open"), QStringLiteral("A_installer_download_start_click"),
+                               QStringLiteral("A_installer_download_result")};
+
+    MeasurementClient client;
+    for (int round = 0; round < 5; ++round) {
+        collector.control({{QStringLiteral("hold_event"), QJsonArray{heldEvent, 0.3}}});
+        const int before = collector.eventsOf(QStringLiteral("measurement")).size();
+        for (const QString &name : reported)
+            client.SendGaEvent(name, {}, {});
+        const QList<QJsonObject> arrived = collector.waitForEvents(QStringLiteral("measurement"), before + 3).mid(before);
+        QStringList names;
+        for (const QJsonObject &event : arrived)
+            names << event.value(QStringLiteral("name")).toString();
+        QVERIFY2(names == reported, qPrintable(QStringLiteral("round %1: %2").arg(round).arg(names.join(QLatin1Char(',')))));
+    }
+}
+
+// The process ends right after its last event (the close button, the launch): the events it has
+// reported still reach the service, in their order, within the end-of-run wait, also when the
+// service takes requests in but never answers; and the process does end.
+void TestMeasurement::endOfRunEventsLeaveBeforeTheProcessEnds_data()
+{
+    QTest::addColumn<double>("answerDelay");  // seconds; 20 is longer than any limit of the client
+    QTest::newRow("service answers") << 0.0;
+    QTest::newRow("service never answers") << 20.0;
+}
+
+void TestMeasurement::endOfRunEventsLeaveBeforeTheProcessEnds()
+{
+    QFETCH(double, answerDelay);
+    CollectorProcess collector;
+    QVERIFY(collector.start());
+    collector.control({{QStringLiteral("measurement_answer_delay"), answerDelay}});
+
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIROVA_GA_URL"), collector.baseUrl() + QStringLiteral("/mp/collect"));
+    env.insert(QStringLiteral("MIROVA_TRACKING_URL"), collector.baseUrl() + QStringLiteral("/sa"));
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(REPORTER_PROBE), QStringList());
+    QVERIFY(probe.waitForStarted(30000));
+    QVERIFY2(probe.waitForFinished(60000), "the process did not end");
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+
+    // What has left the process arrives within moments; nothing more comes after that.
+    QStringList names;
+    for (const QJsonObject &event : collector.waitForEvents(QStringLiteral("measurement"), 3, 5000))
+        names << event.value(QStringLiteral("name")).toString();
+    QCOMPARE(names, (QStringList{QStringLiteral("A_setup_open"), QStringLiteral("A_installer_download_start_click"),
+                                 QStringLiteral("A_installer_download_result")}));
 }
 
 QTEST_GUILESS_MAIN(TestMeasurement)

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include "app/installerapp.h"
 #include "analytics/event_tracking/client.h"
 #include "core/registry.h"
 #include "collectorprocess.h"
@@ -97,7 +98,8 @@ void TestReporters::firstInstallationAsTheAnalyticsSeeIt()
     QFETCH(bool, earlierTree);
     QFETCH(QString, status);
     WindowFixture fixture;  // the first process: it settles the client id
-    fixture.window.reset();
+    fixture.window = nullptr;
+    fixture.app.reset();
     if (!earlierEntry.isEmpty())
         registry::setText(earlierEntry + QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render"),
                           QStringLiteral("DisplayVersion"), QStringLiteral("2.5.0"));
@@ -107,7 +109,8 @@ void TestReporters::firstInstallationAsTheAnalyticsSeeIt()
         QVERIFY(launcher.open(QIODevice::WriteOnly));
     }
     const int before = collector.eventsOf(QStringLiteral("tracking")).size();
-    MainWindow window(argumentCount, QStringLiteral("en-US"));  // reports A_setup_open
+    InstallerApp windowApp(argumentCount, QStringLiteral("en-US"));
+    MainWindow &window = windowApp.window();  // reports A_setup_open
     window.reporter().reportInstallResult(QStringLiteral("error"), 0, 2);
     const QList<QJsonObject> tracking = collector.waitForEvents(QStringLiteral("tracking"), before + 2);
     QVERIFY(tracking.size() > before);

@@ -21,6 +21,15 @@ Fault injection for tests: POST /__control with a JSON object
    "tracking_endless": true, "measurement_endless": true}
 sets the answer of later event-tracking requests (status, seconds to wait before answering,
 Location header). Batches answered with another status than 200 are not stored as events.
+  {"hold_event": [name, seconds]}
+holds the first later request of each back end that carries this event (measurement: its
+event; event tracking: a record of its batch) for the given seconds before it is taken in
+(stored) and answered: a slow connection, a cold front end. Requests that arrive meanwhile are
+taken in at once, so a client that sends the next request before the held one has been answered
+sees its events stored out of order.
+  {"measurement_answer_delay": seconds}
+takes measurement requests in at once and answers them that much later (a service that never
+answers, for long delays).
 "*_endless" makes the answers of that back end endless: status 200 (tracking: its status),
 announcing 1 TiB, and a body sent as fast as the client reads it until the client stops reading
 (at most 8 GiB). Each such answer, once it ended, becomes one JSON line in --answers FILE:
@@ -61,11 +70,22 @@ class Store:
         self.tracking_location = None
         self.tracking_endless = False
         self.measurement_endless = False
+        self.holds = {}  # back end -> (event name, seconds), until a request carries the event
+        self.measurement_answer_delay = 0.0
 
     def next_request(self):
         with self.lock:
             self.requests += 1
             return self.requests
+
+    def hold_for(self, backend, names):
+        """Seconds that a request of the back end carrying these events is to be held (0 for most)."""
+        with self.lock:
+            name, seconds = self.holds.get(backend, (None, 0.0))
+            if name not in names:
+                return 0.0
+            del self.holds[backend]
+            return seconds
 
     def event(self, line):
         # The time of receipt lets a benchmark time a run without polling the file closely.
@@ -169,6 +189,11 @@ class Handler(BaseHTTPRequestHandler):
                 store.tracking_location = settings.get("tracking_location", store.tracking_location)
                 store.tracking_endless = bool(settings.get("tracking_endless", store.tracking_endless))
                 store.measurement_endless = bool(settings.get("measurement_endless", store.measurement_endless))
+                store.measurement_answer_delay = float(settings.get("measurement_answer_delay",
+                                                                    store.measurement_answer_delay))
+                if "hold_event" in settings:
+                    name, seconds = settings["hold_event"]
+                    store.holds = {"measurement": (name, float(seconds)), "tracking": (name, float(seconds))}
             self.answer(200, b"ok")
         elif url.path.endswith("/mp/collect"):
             self.measurement(store, query, raw)
@@ -181,6 +206,9 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             self.answer(400, b"bad json")
             return
+        hold = store.hold_for("measurement", [event.get("name") for event in document.get("events", [])])
+        if hold > 0:
+            time.sleep(hold)
         secret = query.get("api_secret", [""])[0]
         for event in document.get("events", []):
             store.event({
@@ -197,6 +225,9 @@ class Handler(BaseHTTPRequestHandler):
             })
         with store.lock:
             endless = store.measurement_endless
+            answer_delay = store.measurement_answer_delay
+        if answer_delay > 0:
+            time.sleep(answer_delay)
         if endless:
             self.answer_endless("measurement", 200)
         else:
@@ -214,11 +245,12 @@ class Handler(BaseHTTPRequestHandler):
                         "raw_body": raw.decode("latin-1")})
             self.answer(400, b"bad batch")
             return
+        hold = store.hold_for("tracking", [record.get("event") for record in records if isinstance(record, dict)])
         store.body({"request": number, "path": path, "query": query, "status": status,
                     "content_type": self.headers.get("Content-Type"),
                     "raw_body": raw.decode("latin-1"), "batch_json": text, "batch_size": len(records)})
-        if delay > 0:
-            time.sleep(delay)
+        if delay + hold > 0:
+            time.sleep(delay + hold)
         if status == 200:
             for index, record in enumerate(records):
                 store.event({"backend": "tracking", "request": number, "index": index,

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/md5.h"
+
 struct StreamingDigest::State {
     QString path;
     QString copyPath;
@@ -197,5 +199,5 @@ void StreamingDigest::digestAsFinal(State &state)
             return;
         }
     }
-    state.result = QString::fromLatin1(hash.result().toHex());
+    state.result = md5::hexOf(hash);
 }

@@ -9,6 +9,8 @@
 
 #include <glog/logging.h>
 
+#include "core/md5.h"
+
 namespace filecopy {
 
 bool copyWhole(const QString &source, const QString &target)
@@ -131,7 +133,7 @@ QString copyWithMd5(const QString &source, const QString &target)
         QFile::remove(target);
         return {};
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return md5::hexOf(hash);
 }
 
 }  // namespace filecopy

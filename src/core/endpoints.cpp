@@ -76,6 +76,20 @@ QString internationalWebSite()
     return override.isEmpty() ? QStringLiteral(MIROVA_WEB_INTL) : override;
 }
 
+TermsPages termsPages(const QString &language)
+{
+    const auto siteBase = [](QString base) {
+        while (base.endsWith(QLatin1Char('/')))
+            base.chop(1);
+        return base;
+    };
+    if (language.contains(QLatin1String("zh-")))
+        return {siteBase(chineseWebSite()) + QStringLiteral("/privacy/"),
+                siteBase(chineseWebSite()) + QStringLiteral("/terms-of-use/")};
+    return {siteBase(internationalWebSite()) + QStringLiteral("/privacy-policy"),
+            siteBase(internationalWebSite()) + QStringLiteral("/service-agreement")};
+}
+
 void logOverrides()
 {
     for (const char *name : {"MIROVA_RELEASE_URL", "MIROVA_GA_URL", "MIROVA_TRACKING_URL", "MIROVA_WEB_URL"}) {

@@ -21,6 +21,15 @@ QString trackingServerUrl(const QString &project);
 QString chineseWebSite();
 QString internationalWebSite();
 
+// The pages of the terms a person accepts before installing: the privacy policy and the service
+// agreement, on the Chinese site for a Chinese interface language ("zh-..."), else on the
+// international one.
+struct TermsPages {
+    QString privacyPolicy;
+    QString serviceAgreement;
+};
+TermsPages termsPages(const QString &language);
+
 // The environment value NAME in staging builds (MIROVA_STAGING), always empty in shipped ones.
 QString stagingOverride(const char *name);
 

@@ -5,6 +5,7 @@
 
 #include <glog/logging.h>
 
+#include "app/startup.h"
 #include "core/processend.h"
 #include "platform/platform.h"
 
@@ -24,47 +25,19 @@ InstallerApp::~InstallerApp() = default;
 
 QVector<quint32> InstallerApp::processIdsByName(const QString &name)
 {
-    qDebug() << "name: " << name;
-    QVector<quint32> ids;
-    const std::string wanted = name.toStdString();
-    for (const platform::ProcessEntry &process : platform::instance().processes()) {
-        if (process.exeName == wanted)
-            ids.append(process.pid);
-    }
-    return ids;
+    return startup::processIdsByName(name);
 }
 
 void InstallerApp::checkStart(int argumentCount)
 {
-    if (!processIdsByName(QStringLiteral("mirova_launcher.exe")).isEmpty()) {
-        LOG(INFO) << "mirova_launcher.exe is running";
-        endWithFatalError(MainWindow::tr("Mirova Render is running, please close it and try again."));
-    }
-
-    const QString filePath = QCoreApplication::applicationFilePath();
-    const QString ownName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    qDebug() << "file Path: " << ownName;
-    LOG(INFO) << "exe file Path: " << ownName.toStdString();
-
-    if (processIdsByName(ownName).size() > 1 && argumentCount < 4) {
-        LOG(INFO) << "another installer is running";
-        endWithFatalError(MainWindow::tr(
-            "Another installation is already in progress. Please wait for it to finish and then try again."));
-    }
-    // Every kind of start, the elevated continuation too, holds the machine's run lock; the
-    // continuation waits for the copy that handed over to end.
+    // The elevated continuation (four arguments) skips the check of its own file name and waits
+    // for the copy that handed over to let go of the run lock.
     constexpr unsigned kContinuationWaitMs = 15000;
-    const platform::RunLockStatus runLock = mRun.acquireRunLock(argumentCount >= 4 ? kContinuationWaitMs : 0);
-    if (runLock == platform::RunLockStatus::Held) {
-        LOG(INFO) << "another installer is running";
-        endWithFatalError(MainWindow::tr(
-            "Another installation is already in progress. Please wait for it to finish and then try again."));
-    } else if (runLock == platform::RunLockStatus::Unusable) {
-        // Nothing holds it, so waiting would not help; an administrator's run replaces it, and a
-        // restart clears the system's lock folder.
-        endWithFatalError(MainWindow::tr(
-            "The installation lock cannot be used. Run the installer as an administrator, or restart the computer."));
-    }
+    const bool continuation = argumentCount >= 4;
+    const startup::StartCheck check =
+        startup::checkStart(mRun, !continuation, continuation ? kContinuationWaitMs : 0);
+    if (check != startup::StartCheck::Passed)
+        endWithFatalError(startup::startCheckText(check));
 }
 
 void InstallerApp::prepareChoices()

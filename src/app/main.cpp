@@ -7,11 +7,52 @@
 #include <glog/logging.h>
 
 #include "app/crashevidence.h"
+#include "app/silentinstall.h"
 #include "app/startup.h"
 #include "core/endpoints.h"
 #include "core/logtext.h"
+#include "platform/console.h"
 #include "platform/hardening.h"
 #include "app/installerapp.h"
+
+namespace {
+
+// The file log in the application-configuration location, once the application object exists;
+// returns its folder.
+QString startLogging(const char *argv0)
+{
+    const QString logFolder = startup::logFolder(
+        QCoreApplication::applicationFilePath(),
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+    QDir().mkpath(logFolder);
+
+    google::InitGoogleLogging(argv0);
+    google::SetLogDestination(google::GLOG_INFO,
+                              (logFolder + QStringLiteral("/set_up_install_")).toLocal8Bit().constData());
+    LOG(INFO) << "log folder: " << logFolder.toStdString();
+    if (!crashevidence::directToLog(logFolder))
+        LOG(INFO) << "no crash evidence in the log file";
+    endpoints::logOverrides();
+    crashevidence::crashOnRequest();
+    return logFolder;
+}
+
+// The unattended installation: no window, so no display and no GUI application object.
+[[noreturn]] void runUnattended(int argc, char *argv[])
+{
+    // Started from a console, the Windows GUI program writes to it (no-op on Linux).
+    platform::attachParentConsole();
+    QCoreApplication app(argc, argv);
+    const QString logFolder = startLogging(argv[0]);
+    SilentInstall::keepDiagnosticsInLog();
+
+    QTranslator translator;
+    const QString language = startup::chooseTranslation(QLocale::system().uiLanguages(), translator);
+    const QStringList arguments = startup::readCommandLine();
+    SilentInstall::run(startup::unattendedFrom(arguments), language, logFolder);
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -23,25 +64,17 @@ int main(int argc, char *argv[])
     // file log gets it once it exists (directToLog below).
     crashevidence::install();
 
+    // The unattended form is told by its options, before any application object is made.
+    if (startup::isOptionForm(startup::commandLineItems()))
+        runUnattended(argc, argv);
+
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
 
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 
-    const QString logFolder = startup::logFolder(
-        QCoreApplication::applicationFilePath(),
-        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
-    QDir().mkpath(logFolder);
-
-    google::InitGoogleLogging(argv[0]);
-    google::SetLogDestination(google::GLOG_INFO,
-                              (logFolder + QStringLiteral("/set_up_install_")).toLocal8Bit().constData());
-    LOG(INFO) << "log folder: " << logFolder.toStdString();
-    if (!crashevidence::directToLog(logFolder))
-        LOG(INFO) << "no crash evidence in the log file";
-    endpoints::logOverrides();
-    crashevidence::crashOnRequest();
+    startLogging(argv[0]);
 
     QTranslator translator;
     const QString language = startup::chooseTranslation(QLocale::system().uiLanguages(), translator);

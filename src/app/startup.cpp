@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -8,9 +9,11 @@
 
 #include <glog/logging.h>
 
+#include "core/endpoints.h"
 #include "core/foldertext.h"
 #include "core/logtext.h"
 #include "core/programname.h"
+#include "install/installrun.h"
 #include "platform/pathlimits.h"
 #include "platform/platform.h"
 
@@ -35,17 +38,22 @@ QString chooseTranslation(const QStringList &uiLanguages, QTranslator &translato
     return language;
 }
 
-QStringList readCommandLine()
+QStringList commandLineItems()
 {
     QStringList arguments;
     const auto items = platform::instance().commandLineArguments();
     if (!items)
         return arguments;
-    for (const std::string &item : *items) {
-        const QString argument = QString::fromStdString(item);
+    for (const std::string &item : *items)
+        arguments.append(QString::fromStdString(item));
+    return arguments;
+}
+
+QStringList readCommandLine()
+{
+    const QStringList arguments = commandLineItems();
+    for (const QString &argument : arguments)
         LOG(INFO) << "argument: " << logtext::outside(argument);
-        arguments.append(argument);
-    }
     return arguments;
 }
 
@@ -61,8 +69,9 @@ QString refused(const char *reason)
     return QCoreApplication::translate("MainWindow", reason);
 }
 
-// Why a handed-over folder is not one the hand-off writes, or an empty text.
-QString folderRefusal(const QString &folder, bool isInstall)
+}  // namespace
+
+QString folderTextRefusal(const QString &folder, bool isInstall)
 {
     // "C:/a" and "//server/share" on Windows, "/a" on Linux; a relative text would name a folder
     // below whatever the working folder happens to be.
@@ -77,8 +86,6 @@ QString folderRefusal(const QString &folder, bool isInstall)
         return refused(QT_TRANSLATE_NOOP("MainWindow", "A folder name in the path is too long for its disk."));
     return {};
 }
-
-}  // namespace
 
 Continuation continuationFrom(const QStringList &arguments)
 {
@@ -99,10 +106,179 @@ Continuation continuationFrom(const QStringList &arguments)
     }
     continuation.freshInstall = flagValue(arguments.at(3));
     continuation.currentUserOnly = flagValue(arguments.at(4));
-    continuation.refusal = folderRefusal(continuation.installFolder, true);
+    continuation.refusal = folderTextRefusal(continuation.installFolder, true);
     if (continuation.refusal.isEmpty())
-        continuation.refusal = folderRefusal(continuation.workspaceFolder, false);
+        continuation.refusal = folderTextRefusal(continuation.workspaceFolder, false);
     return continuation;
+}
+
+namespace {
+
+QString unattendedText(const char *text)
+{
+    return QCoreApplication::translate("SilentInstall", text);
+}
+
+bool isOption(const QString &argument)
+{
+    return argument.startsWith(QLatin1String("--"));
+}
+
+}  // namespace
+
+bool isOptionForm(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return false;
+    if (isOption(arguments.at(1)))
+        return true;
+    if (arguments.size() == 5)
+        return false;  // the continuation's four values
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (isOption(arguments.at(i)))
+            return true;
+    }
+    return false;
+}
+
+Unattended unattendedFrom(const QStringList &arguments)
+{
+    Unattended options;
+    QStringList seen;
+    const auto refuse = [&options](const QString &text) {
+        if (options.refusal.isEmpty())
+            options.refusal = text;
+    };
+    for (int i = 1; i < arguments.size() && options.refusal.isEmpty(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!isOption(argument)) {
+            refuse(unattendedText(QT_TRANSLATE_NOOP("SilentInstall", "Unexpected argument: %1")).arg(argument));
+            break;
+        }
+        const int equals = argument.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? argument : argument.left(equals);
+        const bool takesValue = name == QLatin1String("--install-dir") || name == QLatin1String("--workspace");
+        const bool known = takesValue || name == QLatin1String("--silent") || name == QLatin1String("--accept-terms")
+                           || name == QLatin1String("--all-users") || name == QLatin1String("--help");
+        if (!known) {
+            refuse(unattendedText(QT_TRANSLATE_NOOP("SilentInstall", "Unknown option: %1")).arg(name));
+            break;
+        }
+        if (seen.contains(name)) {
+            refuse(unattendedText(QT_TRANSLATE_NOOP("SilentInstall", "Option given twice: %1")).arg(name));
+            break;
+        }
+        seen.append(name);
+        if (!takesValue) {
+            if (equals >= 0) {
+                refuse(unattendedText(QT_TRANSLATE_NOOP("SilentInstall", "Option takes no value: %1")).arg(name));
+                break;
+            }
+            if (name == QLatin1String("--silent"))
+                options.silent = true;
+            else if (name == QLatin1String("--accept-terms"))
+                options.acceptTerms = true;
+            else if (name == QLatin1String("--all-users"))
+                options.allUsers = true;
+            else
+                options.help = true;
+            continue;
+        }
+        QString value;
+        if (equals >= 0) {
+            value = argument.mid(equals + 1);
+        } else if (i + 1 < arguments.size() && !isOption(arguments.at(i + 1))) {
+            value = arguments.at(++i);
+        }
+        // A folder that names nothing would be the working folder.
+        if (value.trimmed().isEmpty()) {
+            refuse(unattendedText(QT_TRANSLATE_NOOP("SilentInstall", "Option needs a folder: %1")).arg(name));
+            break;
+        }
+        (name == QLatin1String("--install-dir") ? options.installFolder : options.workspaceFolder) = value;
+    }
+    if (options.refusal.isEmpty() && !options.help && !options.silent)
+        refuse(unattendedText(QT_TRANSLATE_NOOP("SilentInstall", "The options need --silent (or --help).")));
+    return options;
+}
+
+QString usageText(const QString &programName, const QString &language)
+{
+    const endpoints::TermsPages pages = endpoints::termsPages(language);
+    return unattendedText(QT_TRANSLATE_NOOP(
+               "SilentInstall",
+               "Usage: %1 --silent --accept-terms [--all-users] [--install-dir FOLDER] [--workspace FOLDER]\n"
+               "Installs Mirova Render without a window and ends with an exit code (0: installed).\n"
+               "  --silent            no window and no question; progress on standard output, a refusal\n"
+               "                      or failure as one line on standard error\n"
+               "  --accept-terms      accepts the Privacy Policy and the Service Agreement (required):\n"
+               "                        %2\n"
+               "                        %3\n"
+               "  --all-users         installs for all users (needs administrator rights already)\n"
+               "  --install-dir DIR   the install folder itself (default: the scope's folder)\n"
+               "  --workspace DIR     the workspace folder (default: as the window proposes)\n"
+               "  --help              this text\n"))
+        .arg(programName, pages.privacyPolicy, pages.serviceAgreement);
+}
+
+QVector<quint32> processIdsByName(const QString &name)
+{
+    qDebug() << "name: " << name;
+    QVector<quint32> ids;
+    const std::string wanted = name.toStdString();
+    for (const platform::ProcessEntry &process : platform::instance().processes()) {
+        if (process.exeName == wanted)
+            ids.append(process.pid);
+    }
+    return ids;
+}
+
+StartCheck checkStart(InstallRun &run, bool checkOwnName, unsigned runLockWaitMs)
+{
+    if (!processIdsByName(QStringLiteral("mirova_launcher.exe")).isEmpty()) {
+        LOG(INFO) << "mirova_launcher.exe is running";
+        return StartCheck::ApplicationRunning;
+    }
+
+    const QString filePath = QCoreApplication::applicationFilePath();
+    const QString ownName = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+    qDebug() << "file Path: " << ownName;
+    LOG(INFO) << "exe file Path: " << ownName.toStdString();
+
+    if (checkOwnName && processIdsByName(ownName).size() > 1) {
+        LOG(INFO) << "another installer is running";
+        return StartCheck::AnotherInstallation;
+    }
+    // Every kind of start, the elevated continuation too, holds the machine's run lock.
+    switch (run.acquireRunLock(runLockWaitMs)) {
+    case platform::RunLockStatus::Acquired:
+        return StartCheck::Passed;
+    case platform::RunLockStatus::Held:
+        LOG(INFO) << "another installer is running";
+        return StartCheck::AnotherInstallation;
+    case platform::RunLockStatus::Unusable:
+        break;
+    }
+    return StartCheck::RunLockUnusable;
+}
+
+QString startCheckText(StartCheck check)
+{
+    switch (check) {
+    case StartCheck::Passed:
+        return {};
+    case StartCheck::ApplicationRunning:
+        return refused(QT_TRANSLATE_NOOP("MainWindow", "Mirova Render is running, please close it and try again."));
+    case StartCheck::AnotherInstallation:
+        return refused(QT_TRANSLATE_NOOP(
+            "MainWindow", "Another installation is already in progress. Please wait for it to finish and then try again."));
+    case StartCheck::RunLockUnusable:
+        // Nothing holds it, so waiting would not help; an administrator's run replaces it, and a
+        // restart clears the system's lock folder.
+        return refused(QT_TRANSLATE_NOOP(
+            "MainWindow", "The installation lock cannot be used. Run the installer as an administrator, or restart the computer."));
+    }
+    return {};
 }
 
 }  // namespace startup

@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
+class InstallRun;
 class QTranslator;
 
 // The decisions the entry makes before the window exists, as plain functions so that tests can
@@ -19,6 +21,8 @@ QString chooseTranslation(const QStringList &uiLanguages, QTranslator &translato
 // The process's command line as the system splits it, program path first; empty when the
 // command line cannot be split. Each item is logged.
 QStringList readCommandLine();
+// The same without logging: for the decision taken before the file log exists.
+QStringList commandLineItems();
 
 // Qt's string-to-boolean rule: "", "0" and "false" in any letter case are false.
 bool flagValue(const QString &text);
@@ -42,5 +46,48 @@ struct Continuation {
     QString refusal;  // empty when the arguments are taken
 };
 Continuation continuationFrom(const QStringList &arguments);
+
+// Why a handed-over or given folder cannot be taken as it is written (not a full path, control
+// characters or characters the folder check refuses, too long for the installer or for its
+// disk), or an empty text.
+QString folderTextRefusal(const QString &folder, bool isInstall);
+
+// The unattended installation for administrators and deployment tools:
+//   InstallWizard --silent --accept-terms [--all-users] [--install-dir PATH] [--workspace PATH]
+//   InstallWizard --help
+// A value may also follow its option after "=" (--install-dir=PATH). The command line is of
+// this form when its first argument starts with "--" (the continuation's first argument is a
+// full path, which never does), or, with other than four arguments, when any argument does.
+bool isOptionForm(const QStringList &arguments);
+
+struct Unattended {
+    bool help = false;         // --help: print the usage and end
+    bool silent = false;
+    bool acceptTerms = false;
+    bool allUsers = false;
+    QString installFolder;     // as given; empty: the default folder of the scope
+    QString workspaceFolder;   // as given; empty: the default workspace
+    QString refusal;           // the command line is not a valid one of this form: what is wrong
+};
+// Reads the options; an unknown option, a missing or empty value, an option given twice, a bare
+// word, or options without --silent (and without --help) set `refusal`. --help wins over
+// everything else but a refusal.
+Unattended unattendedFrom(const QStringList &arguments);
+
+// The text --help prints: the command line, its options and the links of the terms that
+// --accept-terms accepts (in the interface language's site).
+QString usageText(const QString &programName, const QString &language);
+
+// Ids of the running processes whose executable file name is exactly `name`.
+QVector<quint32> processIdsByName(const QString &name);
+
+// The checks before anything is chosen, for every kind of start: the application running,
+// another installer of the same file name (unless the start is a continuation, which waits for
+// the copy that handed over), and the machine's run lock, taken by `run` for the rest of the
+// process (waiting up to runLockWaitMs for it).
+enum class StartCheck { Passed, ApplicationRunning, AnotherInstallation, RunLockUnusable };
+StartCheck checkStart(InstallRun &run, bool checkOwnName, unsigned runLockWaitMs);
+// The translated message of a failed check (the window's fatal box shows it).
+QString startCheckText(StartCheck check);
 
 }  // namespace startup

@@ -144,6 +144,8 @@ bool InstallRun::startLauncher() const
 
 void InstallRun::reportInstallStartClick()
 {
+    if (mUnattended)
+        return;
     const QString permission = mNeedElevation ? QStringLiteral("all") : QStringLiteral("current");
     mReporter.reportEvent(QStringLiteral("A_installer_install_start_click"),
                           {{QStringLiteral("permission"), permission}}, {}, false);
@@ -221,6 +223,7 @@ void InstallRun::startInstall()
     request.privateFolder = mPrivateFolder;
     request.tool = mTool;
     request.retryCount = mRetryCount;
+    request.unattended = mUnattended;
     mSource.start(request);
 }
 

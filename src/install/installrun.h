@@ -93,6 +93,10 @@ public:
     void setNeedElevation(bool on) { mNeedElevation = on; }
     void setFreshInstall(bool on) { mFreshInstall = on; }
     void setWorkSpaceChosen(bool on) { mWorkSpaceChosen = on; }
+    // An unattended run (no window, nobody at the screen): the events that stand for a person's
+    // click are left out, every other event is reported as in a window's run.
+    void setUnattended(bool on) { mUnattended = on; }
+    bool unattended() const { return mUnattended; }
 
     // The values the steps after the extraction get a copy of.
     InstallTarget target() const;
@@ -226,6 +230,7 @@ private:
     bool mFreshInstall = false;
     bool mWorkSpaceChosen = false;
     bool mElevatedCopy = false;  // started as the elevated continuation
+    bool mUnattended = false;    // started without a window: no click events
     int mRetryCount = 0;
 
     // What the steps of this run produced.

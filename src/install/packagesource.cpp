@@ -107,7 +107,8 @@ void PackageSource::download()
 {
     LOG(INFO) << "down load package";
     LOG(INFO) << "start download package ";
-    mReporter.reportEvent(QStringLiteral("A_installer_download_start_click"), {}, {}, false);
+    if (!mRequest.unattended)
+        mReporter.reportEvent(QStringLiteral("A_installer_download_start_click"), {}, {}, false);
     QTimer::singleShot(60000, this, &PackageSource::downloadTimeout);
     mDownloader.DownloadLatestInstaller();
 }

@@ -30,6 +30,7 @@ public:
         QString privateFolder;  // the elevated copy's; where it copies what it installs
         QString tool;           // the 7-Zip program the run prepared
         int retryCount = 0;
+        bool unattended = false;  // nobody clicked: the click events are not reported
     };
 
     struct Result {

@@ -142,6 +142,13 @@ public:
     // included; programs the process starts do not inherit it. Destroy it on the thread that took
     // it (on Windows a mutex belongs to a thread).
     [[nodiscard]] virtual RunLockResult acquireRunLock(unsigned waitMs) = 0;
+
+    // Whether this process already runs with administrator rights, so that it may install for
+    // all users without asking anybody: Linux, the effective user is root; Windows, the process's
+    // token is elevated, or the Administrators group is enabled in it (the system account, or an
+    // administrator where user account control is off). A restricted token of an administrator
+    // (the usual start under user account control) has no such rights.
+    virtual bool hasAdministratorRights() const = 0;
 };
 
 // The process-wide instance the product uses. Starts as the real implementation of this system;

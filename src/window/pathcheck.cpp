@@ -9,16 +9,13 @@
 
 #include <glog/logging.h>
 
+#include "core/foldercheck.h"
 #include "core/folders.h"
-#include "core/foldertext.h"
 #include "ui_mainwindow.h"
 #include "window/windowstyles.h"
 
 namespace {
 
-constexpr qint64 kInstallMinFree = 1073741824;  // 1 GiB
-constexpr qint64 kWorkspaceMinFree = 5242880;   // 5 MiB
-constexpr int kMaxPathLength = 255;
 const QLatin1String kLauncherName("/mirova_launcher.exe");
 const QLatin1String kWorkspaceName("/Mirova WorkSpace");
 
@@ -31,63 +28,34 @@ QString shown(QString path)
 
 void MainWindow::checkPath(QString &path, bool isInstall)
 {
-    path = foldertext::normalised(path);
-
-    // Forbidden characters, in the order they are looked for; a colon only as the drive colon.
-    const QChar forbidden = foldertext::forbiddenCharacter(path);
-    if (!forbidden.isNull())
-        qDebug() << "str: " << forbidden;
-    if (foldertext::hasUnsupportedCharacters(path)) {
-        showPathError(tr("Unsupported characters."), isInstall);
-        placeCustomPanel();  // make room for a workspace message, as every other message does
-        return;
-    }
-
-    const QString drive = path.left(3);
-    LOG(INFO) << "path to confirm : " << path.toStdString() << " path drive: " << drive.toStdString();
-    const QString root = folders::driveOf(path);
-    if (root.isEmpty()) {
-        LOG(INFO) << "disk contain drive : " << (folders::driveRoots().contains(drive, Qt::CaseInsensitive) ? 1 : 0);
-        showPathError(tr("The file path does not exist."), isInstall);
-        placeCustomPanel();
-        return;
-    }
-
-    // The folder is created for the test and removed afterwards. This happens only once the
-    // characters and the drive are known to be sound, so that a refused text never leaves a
-    // folder behind (on Linux such texts would otherwise name real, creatable folders).
-    bool created = false;
-    if (!QFileInfo::exists(path)) {
-        qDebug() << "need mk path";
-        QDir().mkpath(path);
-        created = true;
-    }
-
-    const qint64 free = folders::diskFreeBytes(root);
-    if ((isInstall && free < kInstallMinFree) || (!isInstall && free < kWorkspaceMinFree)) {
-        showPathError(tr("Not enough space on the disk."), isInstall);
-    } else if (!folders::canWrite(path)) {
+    // The rule itself (core/foldercheck) is the unattended installation's too; the window shows
+    // its verdict under the field.
+    const foldercheck::Verdict verdict = foldercheck::check(path, isInstall);
+    switch (verdict) {
+    case foldercheck::Verdict::Usable:
+        (isInstall ? ui->label_warnInstall : ui->label_warnSpace)->hide();
+        updateEditStyles();
+        mPathError = false;
+        mRun.setNeedElevation(false);
+        break;
+    case foldercheck::Verdict::NotWritable:
         if (isInstall) {
             // Not a refusal: the install run will ask for administrator rights.
             ui->label_warnInstall->hide();
             updateEditStyles();
             mRun.setNeedElevation(true);
-        } else {
-            showPathError(tr("Insufficient permissions."), isInstall);
+            break;
         }
-    } else if (path.size() > kMaxPathLength) {
-        showPathError(tr("The file path is too long."), isInstall);
-    } else {
-        (isInstall ? ui->label_warnInstall : ui->label_warnSpace)->hide();
-        updateEditStyles();
-        mPathError = false;
-        mRun.setNeedElevation(false);
+        showPathError(foldercheck::message(verdict, isInstall), isInstall);
+        break;
+    default:
+        showPathError(foldercheck::message(verdict, isInstall), isInstall);
+        break;
     }
-
-    placeCustomPanel();
-    if (created)
-        QDir().rmdir(path);  // only the last folder, only when empty; new parents stay
-    updateShieldIcon();
+    placeCustomPanel();  // make room for a workspace message
+    // The shield follows the folder, except for a text refused before the disk was asked.
+    if (verdict != foldercheck::Verdict::UnsupportedCharacters && verdict != foldercheck::Verdict::NoDrive)
+        updateShieldIcon();
 }
 
 void MainWindow::showPathError(const QString &message, bool isInstall)

@@ -118,6 +118,82 @@ private slots:
             QVERIFY2(c.refusal.contains(refusal), qPrintable(c.refusal));
     }
 
+    // Which command line is the unattended one: told by its options, while the continuation's
+    // four values (a full path first) keep their meaning, also when a folder of theirs starts
+    // with "--" further on.
+    void optionFormIsToldByItsOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("optionForm");
+        const QString folder = kFullPathPrefix + QStringLiteral("apps/Mirova Render");
+        QTest::newRow("no arguments") << QStringList{"/p/iw"} << false;
+        QTest::newRow("continuation") << QStringList{"/p/iw", folder, folder, "1", "0"} << false;
+        QTest::newRow("continuation, a folder like an option")
+            << QStringList{"/p/iw", folder, "--workspace", "1", "0"} << false;
+        QTest::newRow("silent") << QStringList{"/p/iw", "--silent"} << true;
+        QTest::newRow("help") << QStringList{"/p/iw", "--help"} << true;
+        QTest::newRow("four items, options first")
+            << QStringList{"/p/iw", "--silent", "--accept-terms", "--install-dir", folder} << true;
+        QTest::newRow("option after a word") << QStringList{"/p/iw", "word", "--silent"} << true;
+        QTest::newRow("single dash") << QStringList{"/p/iw", "-silent"} << false;
+    }
+    void optionFormIsToldByItsOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, optionForm);
+        QCOMPARE(startup::isOptionForm(arguments), optionForm);
+    }
+
+    // What the options come to; every command line that is not a valid one is refused with its
+    // reason, so that a deployment script never installs something it did not ask for.
+    void unattendedOptions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("refusal");  // part of it; empty: taken
+        QTest::addColumn<QString>("taken");    // flags and folders as "silent terms all help|install|workspace"
+        const QString f = kFullPathPrefix + QStringLiteral("apps/Mirova Render");
+        QTest::newRow("minimal") << QStringList{"--silent", "--accept-terms"} << "" << "1 1 0 0||";
+        QTest::newRow("everything, values after a blank")
+            << QStringList{"--silent", "--accept-terms", "--all-users", "--install-dir", f, "--workspace", "/w s"}
+            << "" << "1 1 1 0|" + f + "|/w s";
+        QTest::newRow("values after =") << QStringList{"--silent", "--install-dir=" + f, "--workspace=/a=b"}
+                                        << "" << "1 0 0 0|" + f + "|/a=b";
+        QTest::newRow("terms left to the caller") << QStringList{"--silent"} << "" << "1 0 0 0||";
+        QTest::newRow("help alone") << QStringList{"--help"} << "" << "0 0 0 1||";
+        QTest::newRow("help with the rest") << QStringList{"--silent", "--help"} << "" << "1 0 0 1||";
+        QTest::newRow("unknown option") << QStringList{"--silent", "--quiet"} << "Unknown option: --quiet" << "";
+        QTest::newRow("unknown option with a value") << QStringList{"--silent", "--dir=/x"} << "Unknown option: --dir" << "";
+        QTest::newRow("bare word") << QStringList{"--silent", "now"} << "Unexpected argument: now" << "";
+        QTest::newRow("value missing at the end") << QStringList{"--silent", "--install-dir"}
+                                                  << "Option needs a folder: --install-dir" << "";
+        QTest::newRow("value missing before an option") << QStringList{"--silent", "--workspace", "--accept-terms"}
+                                                        << "Option needs a folder: --workspace" << "";
+        QTest::newRow("empty value") << QStringList{"--silent", "--install-dir="} << "Option needs a folder" << "";
+        QTest::newRow("blank value") << QStringList{"--silent", "--install-dir", "  "} << "Option needs a folder" << "";
+        QTest::newRow("option twice") << QStringList{"--silent", "--all-users", "--all-users"}
+                                      << "Option given twice: --all-users" << "";
+        QTest::newRow("folder twice") << QStringList{"--silent", "--install-dir=/a", "--install-dir", "/b"}
+                                      << "Option given twice: --install-dir" << "";
+        QTest::newRow("value on a flag") << QStringList{"--silent=yes"} << "Option takes no value: --silent" << "";
+        QTest::newRow("options without --silent") << QStringList{"--accept-terms", "--all-users"} << "need --silent" << "";
+    }
+    void unattendedOptions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, refusal);
+        QFETCH(QString, taken);
+        const startup::Unattended u = startup::unattendedFrom(QStringList{"/p/iw"} + options);
+        if (!refusal.isEmpty()) {
+            QVERIFY2(u.refusal.contains(refusal), qPrintable(u.refusal));
+            return;
+        }
+        QCOMPARE(u.refusal, QString());
+        const QString got = QStringLiteral("%1 %2 %3 %4|%5|%6")
+                                .arg(int(u.silent)).arg(int(u.acceptTerms)).arg(int(u.allUsers)).arg(int(u.help))
+                                .arg(u.installFolder, u.workspaceFolder);
+        QCOMPARE(got, taken);
+    }
+
     void logFolderIsNamedAfterTheExecutable_data()
     {
         QTest::addColumn<QString>("path");

@@ -61,6 +61,7 @@ public:
     }
     std::string fileVersion(const std::string &path) const override { return real().fileVersion(path); }
     platform::RunLockResult acquireRunLock(unsigned waitMs) override { return real().acquireRunLock(waitMs); }
+    bool hasAdministratorRights() const override { return real().hasAdministratorRights(); }
     bool createShortcut(const std::string &target, const std::string &linkPath) override
     {
         return real().createShortcut(target, linkPath);

@@ -104,6 +104,9 @@ public:
     std::vector<unsigned> runLockWaits;
     int heldRunLocks() const { return *liveRunLocks_; }
 
+    // hasAdministratorRights() returns this.
+    bool administratorRights = false;
+
     std::optional<std::vector<std::string>> commandLineArguments() const override;
     std::vector<ProcessEntry> processes() const override;
     std::string knownFolder(KnownFolder folder) const override;
@@ -125,6 +128,7 @@ public:
     std::string fileVersion(const std::string &path) const override;
     bool createShortcut(const std::string &target, const std::string &linkPath) override;
     RunLockResult acquireRunLock(unsigned waitMs) override;
+    bool hasAdministratorRights() const override { return administratorRights; }
 
     // Convenience for checks: the text of a string value (an integer value as decimal text), or
     // "" when absent.

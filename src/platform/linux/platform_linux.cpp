@@ -138,6 +138,8 @@ public:
         return acquireLinuxRunLock(waitMs);
     }
 
+    bool hasAdministratorRights() const override { return geteuid() == 0; }
+
 private:
     RegistryStore store_;
 };

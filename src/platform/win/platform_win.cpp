@@ -305,6 +305,33 @@ public:
     {
         return win::acquireRunMutex(waitMs);
     }
+
+    bool hasAdministratorRights() const override
+    {
+        // An elevated token: the administrator consented (or the process was started elevated).
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            TOKEN_ELEVATION elevation{};
+            DWORD size = 0;
+            const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size)
+                                  && elevation.TokenIsElevated != 0;
+            CloseHandle(token);
+            if (elevated)
+                return true;
+        }
+        // The Administrators group enabled in the token: the system account, or an administrator
+        // without user account control. In a restricted token the group is for denying only, and
+        // CheckTokenMembership does not count it.
+        SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+        PSID administrators = nullptr;
+        if (!AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                      0, 0, 0, 0, &administrators))
+            return false;
+        BOOL member = FALSE;
+        const bool checked = CheckTokenMembership(nullptr, administrators, &member);
+        FreeSid(administrators);
+        return checked && member;
+    }
 };
 
 }  // namespace

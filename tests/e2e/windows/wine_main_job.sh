@@ -18,6 +18,12 @@
 #   fault_extract   a damaged package archive whose download passes its MD5 check: 7-Zip
 #                   ends with a fatal error code, so the run stops with "Installation failed"
 #                   and registers nothing (an incomplete tree is never reported installed).
+#   silent          the unattended installation as a deployment tool starts it from a console:
+#                   --silent --accept-terms, current user; exit code 0, the main row's
+#                   registration and shortcuts, its lines on the caller's standard output, no
+#                   window at any moment, no launch.
+#   silent_fault    the same with a wrong MD5 in the release record: exit code 12, one line on
+#                   standard error, nothing installed or registered.
 # Screenshots go to docs/screenshots/windows/ when the row passes. Exit 0 when every check
 # passed, 1 otherwise; the work folder is kept on failure under WINBUILD/kept (KEEP_WORK=1 keeps
 # it always, in place).
@@ -27,7 +33,7 @@ root=$(cd "$here/../../.." && pwd)
 winbuild=$(cd "${1:?usage: wine_main_job.sh WINBUILD [ROW]}" && pwd) || exit 1
 row=${2:-main}
 case "$row" in
-  main | allusers | chinese | offline | fault_download | fault_extract) ;;
+  main | allusers | chinese | offline | fault_download | fault_extract | silent | silent_fault) ;;
   *) echo "unknown row: $row"; exit 2 ;;
 esac
 
@@ -91,7 +97,7 @@ release_json() {  # release_json FILE [MD5]
 }
 
 case "$row" in
-  fault_download)
+  fault_download | silent_fault)
     republish "$(release_json "$STAGE_PACKAGE" 00000000000000000000000000000000)" ;;
   fault_extract)
     # The package archive inside the download archive is damaged in the middle of its packed
@@ -365,12 +371,51 @@ WORKSPACE_W='C:\Mirova WorkSpace'  # the roomiest fixed drive: the prefix has on
 name="Mirova Render"
 [ "$row" = chinese ] && name="Mirova渲染器"
 
+# The unattended rows: started from the console of a deployment script, with no person at the
+# screen (the X server is there, so that a window would show if one were made).
+silent_installer() {  # silent_installer ARGUMENT...: EXIT_CODE, $WORK/silent.out and .err afterwards
+  (cd "$DOWNLOADS" && exec env "${WINE_LOCALE_ENV[@]}" wine "$INSTALLER_W" "$@") \
+    >"$WORK/silent.out" 2>"$WORK/silent.err" </dev/null &
+  INSTALLER_PID=$!
+  WINDOWS_SEEN=""
+  # Any window of the installer during the whole run is a failure: its title is its name.
+  while kill -0 "$INSTALLER_PID" 2>/dev/null; do
+    WINDOWS_SEEN+=$(xdotool search --onlyvisible --name 'InstallWizard|Mirova' 2>/dev/null)
+    sleep 0.2
+  done
+  wait "$INSTALLER_PID"; EXIT_CODE=$?
+  INSTALLER_PID=
+  tr -d '\r' <"$WORK/silent.out" >"$WORK/silent.out.txt"
+  tr -d '\r' <"$WORK/silent.err" >"$WORK/silent.err.txt"
+  cat "$WORK/silent.out.txt" "$WORK/silent.err.txt" >>"$WORK/installer.out"
+}
+
+if [ "$row" != silent ] && [ "$row" != silent_fault ]; then
 start_installer
 wid=$(wine_window 120) || { echo "FAIL: no installer window"; failures=$((failures + 1)); exit 1; }
 sleep 2  # the first paint
 shot "$wid" "$SHOTS/$shot_prefix-1-ready.png"
+fi
 
 case "$row" in
+silent | silent_fault)
+  silent_installer --silent --accept-terms
+  expected=0; [ "$row" = silent_fault ] && expected=12
+  check "unattended installer exits with $expected (got $EXIT_CODE)" [ "$EXIT_CODE" = "$expected" ]
+  check "no window at any moment of the run" [ -z "$WINDOWS_SEEN" ]
+  check "its lines reach the caller's standard output" \
+    grep -qF "Installing Mirova Render for the current user into $user_target, workspace $WORKSPACE_W" "$WORK/silent.out.txt"
+  check "the last line names the log file: $(tail -n1 "$WORK/silent.out.txt")" eval \
+    'tail -n1 "$WORK/silent.out.txt" | grep -qF "Log file: $LOCALAPPDATA_W\\InstallWizard\\InstallWizard\\logs\\set_up_install_"'
+  if [ "$row" = silent ]; then
+    check "nothing on standard error: $(cat "$WORK/silent.err.txt")" [ ! -s "$WORK/silent.err.txt" ]
+    check "phases and progress on standard output" eval \
+      'grep -q "^Downloading: 100 %$" "$WORK/silent.out.txt" && grep -q "^Registering$" "$WORK/silent.out.txt" && grep -q "^Installation complete\.$" "$WORK/silent.out.txt"'
+  else
+    check "one line on standard error, the MD5 (got: $(cat "$WORK/silent.err.txt"))" eval \
+      '[ "$(grep -c . "$WORK/silent.err.txt")" = 1 ] && grep -q "does not match its MD5 checksum" "$WORK/silent.err.txt"'
+  fi
+  ;;
 main | chinese | offline | fault_download | fault_extract)
   terms=$POINT_TERMS
   [ "$row" = chinese ] && terms="225 257"  # the Chinese layout moves the terms box 55 pixels right
@@ -434,6 +479,37 @@ wait_for_tracked A_installer_install_result true 10 \
   || wait_for_tracked A_installer_download_result true 5
 
 case "$row" in
+silent)
+  check_registration HKCU "$user_target"
+  check_installed_files "$user_target" "$WORKSPACE_W"
+  check_client_id 1
+  check "desktop shortcut \"$name.lnk\"" \
+    shortcut "$(unix_of "$DESKTOP_W")/$name.lnk" "$user_target\\mirova_launcher.exe" "$user_target"
+  check "start-menu shortcut \"$name\\$name.lnk\"" \
+    shortcut "$(unix_of "$PROGRAMS_W")/$name/$name.lnk" "$user_target\\mirova_launcher.exe" "$user_target"
+  check "no common shortcuts" eval \
+    '[ ! -e "$(unix_of "$COMMON_DESKTOP_W")/$name.lnk" ] && [ ! -e "$(unix_of "$COMMON_PROGRAMS_W")/$name" ]'
+  check "the downloaded archive is the published one" cmp -s "$DOWNLOADS/$(basename "$STAGE_PACKAGE")" "$STAGE_PACKAGE"
+  check "the application was not started" eval \
+    '[ ! -s "$DRIVE_C/e2e/explorer.trace" ] && [ ! -s "$DRIVE_C/e2e/launcher.trace" ]'
+  check "events of a window run without the clicks (got: $(tracked_names))" \
+    [ "$(tracked_names)" = "A_setup_open A_installer_download_result A_installer_install_result" ]
+  check "measurement back end got the same events" eval \
+    '[ "$(measured_names)" = "A_installer_download_result A_installer_install_result A_setup_open" ]'
+  check "install done, first installation" \
+    [ "$(tracked_count A_installer_install_result '.status == "done" and .install_status == "first" and .error_code == 0')" = 1 ]
+  check "one log file" [ "$(log_files | grep -c .)" = 1 ]
+  ;;
+silent_fault)
+  check "nothing installed" eval \
+    '[ -z "$(ls -A "$(unix_of "$user_target")" 2>/dev/null)" ] && absent "HKCU\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render" DisplayIcon && absent "HKCU\\SOFTWARE\\Classes\\.mra" "" && [ ! -e "$(unix_of "$DESKTOP_W")/$name.lnk" ]'
+  check "events: start, download failure (got: $(tracked_names))" \
+    [ "$(tracked_names)" = "A_setup_open A_installer_download_result" ]
+  check "download failure reported: error 0, retry 0" \
+    [ "$(tracked_count A_installer_download_result '.status == "error" and .error_code == 0 and .retry == 0')" = 1 ]
+  check "refused bytes neither under the package's name nor kept" eval \
+    '[ ! -e "$DOWNLOADS/$(basename "$STAGE_PACKAGE")" ] && [ ! -e "$DOWNLOADS/$(basename "$STAGE_PACKAGE").part" ]'
+  ;;
 main | chinese | offline)
   check_registration HKCU "$user_target"
   check_installed_files "$user_target" "$WORKSPACE_W"

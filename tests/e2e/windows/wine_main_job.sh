@@ -22,6 +22,9 @@
 #                   --silent --accept-terms, current user; exit code 0, the main row's
 #                   registration and shortcuts, its lines on the caller's standard output, no
 #                   window at any moment, no launch.
+#   silent_allusers the same with --all-users: a wine prefix runs its programs with an elevated
+#                   token, as a deployment tool running as an administrator does; the machine-wide
+#                   registration and common shortcuts of the allusers row, from one process.
 #   silent_fault    the same with a wrong MD5 in the release record: exit code 12, one line on
 #                   standard error, nothing installed or registered.
 # Screenshots go to docs/screenshots/windows/ when the row passes. Exit 0 when every check
@@ -33,7 +36,7 @@ root=$(cd "$here/../../.." && pwd)
 winbuild=$(cd "${1:?usage: wine_main_job.sh WINBUILD [ROW]}" && pwd) || exit 1
 row=${2:-main}
 case "$row" in
-  main | allusers | chinese | offline | fault_download | fault_extract | silent | silent_fault) ;;
+  main | allusers | chinese | offline | fault_download | fault_extract | silent | silent_allusers | silent_fault) ;;
   *) echo "unknown row: $row"; exit 2 ;;
 esac
 
@@ -390,24 +393,30 @@ silent_installer() {  # silent_installer ARGUMENT...: EXIT_CODE, $WORK/silent.ou
   cat "$WORK/silent.out.txt" "$WORK/silent.err.txt" >>"$WORK/installer.out"
 }
 
-if [ "$row" != silent ] && [ "$row" != silent_fault ]; then
+case "$row" in silent*) ;; *)
 start_installer
 wid=$(wine_window 120) || { echo "FAIL: no installer window"; failures=$((failures + 1)); exit 1; }
 sleep 2  # the first paint
 shot "$wid" "$SHOTS/$shot_prefix-1-ready.png"
-fi
+;; esac
 
 case "$row" in
-silent | silent_fault)
-  silent_installer --silent --accept-terms
+silent | silent_allusers | silent_fault)
+  if [ "$row" = silent_allusers ]; then
+    silent_installer --silent --accept-terms --all-users
+    scope="all users"; silent_target=$machine_target
+  else
+    silent_installer --silent --accept-terms
+    scope="the current user"; silent_target=$user_target
+  fi
   expected=0; [ "$row" = silent_fault ] && expected=12
   check "unattended installer exits with $expected (got $EXIT_CODE)" [ "$EXIT_CODE" = "$expected" ]
   check "no window at any moment of the run" [ -z "$WINDOWS_SEEN" ]
   check "its lines reach the caller's standard output" \
-    grep -qF "Installing Mirova Render for the current user into $user_target, workspace $WORKSPACE_W" "$WORK/silent.out.txt"
+    grep -qF "Installing Mirova Render for $scope into $silent_target, workspace $WORKSPACE_W" "$WORK/silent.out.txt"
   check "the last line names the log file: $(tail -n1 "$WORK/silent.out.txt")" eval \
     'tail -n1 "$WORK/silent.out.txt" | grep -qF "Log file: $LOCALAPPDATA_W\\InstallWizard\\InstallWizard\\logs\\set_up_install_"'
-  if [ "$row" = silent ]; then
+  if [ "$row" != silent_fault ]; then
     check "nothing on standard error: $(cat "$WORK/silent.err.txt")" [ ! -s "$WORK/silent.err.txt" ]
     check "phases and progress on standard output" eval \
       'grep -q "^Downloading: 100 %$" "$WORK/silent.out.txt" && grep -q "^Registering$" "$WORK/silent.out.txt" && grep -q "^Installation complete\.$" "$WORK/silent.out.txt"'
@@ -496,6 +505,26 @@ silent)
     [ "$(tracked_names)" = "A_setup_open A_installer_download_result A_installer_install_result" ]
   check "measurement back end got the same events" eval \
     '[ "$(measured_names)" = "A_installer_download_result A_installer_install_result A_setup_open" ]'
+  check "install done, first installation" \
+    [ "$(tracked_count A_installer_install_result '.status == "done" and .install_status == "first" and .error_code == 0')" = 1 ]
+  check "one log file" [ "$(log_files | grep -c .)" = 1 ]
+  ;;
+silent_allusers)
+  check_registration HKLM "$machine_target"
+  check_installed_files "$machine_target" "$WORKSPACE_W"
+  check "nothing in the current user's default folder" test ! -e "$(unix_of "$user_target")/mirova_launcher.exe"
+  check "common desktop shortcut" shortcut "$(unix_of "$COMMON_DESKTOP_W")/$name.lnk" \
+    "$machine_target\\mirova_launcher.exe" "$machine_target"
+  check "common start-menu shortcut" shortcut "$(unix_of "$COMMON_PROGRAMS_W")/$name/$name.lnk" \
+    "$machine_target\\mirova_launcher.exe" "$machine_target"
+  check "no shortcuts of the user" eval \
+    '[ ! -e "$(unix_of "$DESKTOP_W")/$name.lnk" ] && [ ! -e "$(unix_of "$PROGRAMS_W")/$name" ]'
+  check "the application was not started" eval \
+    '[ ! -s "$DRIVE_C/e2e/explorer.trace" ] && [ ! -s "$DRIVE_C/e2e/launcher.trace" ]'
+  check "the user's profile ($PROFILE_SID) gets its own uninstall icon" registered \
+    "HKU\\$PROFILE_SID\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render" DisplayIcon "$machine_target\\mirova_launcher.exe"
+  check "events of a window run without the clicks, from one process (got: $(tracked_names))" \
+    [ "$(tracked_names)" = "A_setup_open A_installer_download_result A_installer_install_result" ]
   check "install done, first installation" \
     [ "$(tracked_count A_installer_install_result '.status == "done" and .install_status == "first" and .error_code == 0')" = 1 ]
   check "one log file" [ "$(log_files | grep -c .)" = 1 ]

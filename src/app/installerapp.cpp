@@ -7,7 +7,6 @@
 
 #include "app/startup.h"
 #include "core/processend.h"
-#include "platform/platform.h"
 
 InstallerApp::InstallerApp(int argumentCount, const QString &language, QObject *parent)
     : QObject(parent)
@@ -22,11 +21,6 @@ InstallerApp::InstallerApp(int argumentCount, const QString &language, QObject *
 }
 
 InstallerApp::~InstallerApp() = default;
-
-QVector<quint32> InstallerApp::processIdsByName(const QString &name)
-{
-    return startup::processIdsByName(name);
-}
 
 void InstallerApp::checkStart(int argumentCount)
 {

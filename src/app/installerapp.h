@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QVector>
 
 #include "analytics/usagereporter.h"
 #include "download/httphelper.h"
@@ -28,9 +27,6 @@ public:
     HttpHelper &downloader() { return mDownloader; }
     InstallRun &run() { return mRun; }
     MainWindow &window() { return mWindow; }
-
-    // Ids of the running processes whose executable file name is exactly `name`.
-    [[nodiscard]] static QVector<quint32> processIdsByName(const QString &name);
 
     // Shows the reason in the window's fatal message and ends the process once it is dismissed.
     [[noreturn]] void endWithFatalError(const QString &message);

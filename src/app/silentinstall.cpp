@@ -163,31 +163,34 @@ SilentInstall::Outcome SilentInstall::outcomeOf(const failure::Failure &failure)
                             .arg(QString::fromLatin1(failure::name(failure.reason)))};
 }
 
+void SilentInstall::endWith(ExitCode code, const QString &errorLine, const QString &logFolder)
+{
+    if (!errorLine.isEmpty())
+        sayError(errorLine);
+    const QString log = crashevidence::logFileOf(QDir(logFolder).entryList(QDir::Files), QCoreApplication::applicationPid());
+    sayOut(tr("Log file: %1").arg(QDir::toNativeSeparators(logFolder + QLatin1Char('/') + log)));
+    LOG(INFO) << "silent run ends with exit code " << int(code);
+    endProcessNow(code);
+}
+
 void SilentInstall::run(const startup::Unattended &options, const QString &language, const QString &logFolder)
 {
-    const QString logLine = tr("Log file: %1").arg(QDir::toNativeSeparators(
-        logFolder + QLatin1Char('/')
-        + crashevidence::logFileOf(QDir(logFolder).entryList(QDir::Files), QCoreApplication::applicationPid())));
-    const auto end = [&logLine](ExitCode code, const QString &error) {
-        if (!error.isEmpty())
-            sayError(error);
-        sayOut(logLine);
-        LOG(INFO) << "silent run ends with exit code " << int(code);
-        endProcessNow(code);
-    };
     if (!options.refusal.isEmpty())
-        end(BadCommandLine, options.refusal);
+        endWith(BadCommandLine, options.refusal, logFolder);
     if (options.help) {
         say(stdout, startup::usageText(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), language).trimmed());
         endProcessNow(Installed);
     }
     // The terms are a person's decision: the administrator takes it for the organisation.
     if (!options.acceptTerms)
-        end(TermsNotAccepted, tr("The terms are not accepted: add --accept-terms to accept the Privacy Policy and the "
-                                 "Service Agreement (--help names them)."));
+        endWith(TermsNotAccepted,
+                tr("The terms are not accepted: add --accept-terms to accept the Privacy Policy and the "
+                   "Service Agreement (--help names them)."),
+                logFolder);
     // Nobody is there to consent to an elevation.
     if (options.allUsers && !platform::instance().hasAdministratorRights())
-        end(NeedsAdministrator, tr("--all-users needs administrator rights: run the installer as an administrator."));
+        endWith(NeedsAdministrator, tr("--all-users needs administrator rights: run the installer as an administrator."),
+                logFolder);
 
     SilentInstall install(options, language, logFolder);
     install.start();
@@ -197,12 +200,11 @@ void SilentInstall::run(const startup::Unattended &options, const QString &langu
 
 SilentInstall::SilentInstall(const startup::Unattended &options, const QString &language, const QString &logFolder)
     : mOptions(options)
-    , mLanguage(language)
     , mLogFolder(logFolder)
     , mRun(mDownloader, mReporter)
 {
     mRun.setUnattended(true);
-    mReporter.measurement().SetLanguage(mLanguage);
+    mReporter.measurement().SetLanguage(language);
     connectRun();
 }
 
@@ -383,13 +385,8 @@ void SilentInstall::reportProgress(const QString &what, int percent)
 
 void SilentInstall::finish(ExitCode code, const QString &errorLine)
 {
-    if (!errorLine.isEmpty())
-        sayError(errorLine);
     // The run's private files (the unpacking tool's copy, the private folder) go with it; a
     // download that failed keeps its partial file in Downloads for the next run to resume.
     mRun.removePrivateFiles();
-    const QString log = crashevidence::logFileOf(QDir(mLogFolder).entryList(QDir::Files), QCoreApplication::applicationPid());
-    sayOut(tr("Log file: %1").arg(QDir::toNativeSeparators(mLogFolder + QLatin1Char('/') + log)));
-    LOG(INFO) << "silent run ends with exit code " << int(code);
-    endProcessNow(code);
+    endWith(code, errorLine, mLogFolder);
 }

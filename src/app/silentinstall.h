@@ -74,10 +74,12 @@ private:
     // "<what>: 40 %" at every new tenth.
     void reportProgress(const QString &what, int percent);
 
+    // The run's private files removed, then endWith.
     [[noreturn]] void finish(ExitCode code, const QString &errorLine = QString());
+    // The error line on standard error (if any), the log file's path on standard output, the exit.
+    [[noreturn]] static void endWith(ExitCode code, const QString &errorLine, const QString &logFolder);
 
     startup::Unattended mOptions;
-    QString mLanguage;
     QString mLogFolder;
     UsageReporter mReporter;  // first: it settles the client identity
     HttpHelper mDownloader;

@@ -352,6 +352,16 @@ check_client_id() {  # check_client_id ZUERST
      [ "$(jq -r "select(.backend == \"measurement\") | .client_id" "$STAGE_EVENTS" | sort -u)" = "$CID" ]'
 }
 
+# An installation for all users: the common shortcuts, none of the user's own.
+check_machine_shortcuts() {
+  check "common desktop shortcut" shortcut "$(unix_of "$COMMON_DESKTOP_W")/$name.lnk" \
+    "$machine_target\\mirova_launcher.exe" "$machine_target"
+  check "common start-menu shortcut" shortcut "$(unix_of "$COMMON_PROGRAMS_W")/$name/$name.lnk" \
+    "$machine_target\\mirova_launcher.exe" "$machine_target"
+  check "no shortcuts of the user" eval \
+    '[ ! -e "$(unix_of "$DESKTOP_W")/$name.lnk" ] && [ ! -e "$(unix_of "$PROGRAMS_W")/$name" ]'
+}
+
 # After "Run Mirova Render": Explorer was asked to open the quoted launcher path, and the
 # launcher ran with the installed version and workspace.
 check_launch() {  # check_launch TARGET_W WORKSPACE_W
@@ -513,12 +523,7 @@ silent_allusers)
   check_registration HKLM "$machine_target"
   check_installed_files "$machine_target" "$WORKSPACE_W"
   check "nothing in the current user's default folder" test ! -e "$(unix_of "$user_target")/mirova_launcher.exe"
-  check "common desktop shortcut" shortcut "$(unix_of "$COMMON_DESKTOP_W")/$name.lnk" \
-    "$machine_target\\mirova_launcher.exe" "$machine_target"
-  check "common start-menu shortcut" shortcut "$(unix_of "$COMMON_PROGRAMS_W")/$name/$name.lnk" \
-    "$machine_target\\mirova_launcher.exe" "$machine_target"
-  check "no shortcuts of the user" eval \
-    '[ ! -e "$(unix_of "$DESKTOP_W")/$name.lnk" ] && [ ! -e "$(unix_of "$PROGRAMS_W")/$name" ]'
+  check_machine_shortcuts
   check "the application was not started" eval \
     '[ ! -s "$DRIVE_C/e2e/explorer.trace" ] && [ ! -s "$DRIVE_C/e2e/launcher.trace" ]'
   check "the user's profile ($PROFILE_SID) gets its own uninstall icon" registered \
@@ -595,12 +600,7 @@ allusers)
   check_installed_files "$machine_target" "$WORKSPACE_W"
   check_client_id 0
   check "nothing in the current user's default folder" test ! -e "$(unix_of "$user_target")/mirova_launcher.exe"
-  check "common desktop shortcut" shortcut "$(unix_of "$COMMON_DESKTOP_W")/$name.lnk" \
-    "$machine_target\\mirova_launcher.exe" "$machine_target"
-  check "common start-menu shortcut" shortcut "$(unix_of "$COMMON_PROGRAMS_W")/$name/$name.lnk" \
-    "$machine_target\\mirova_launcher.exe" "$machine_target"
-  check "no shortcuts of the user" eval \
-    '[ ! -e "$(unix_of "$DESKTOP_W")/$name.lnk" ] && [ ! -e "$(unix_of "$PROGRAMS_W")/$name" ]'
+  check_machine_shortcuts
   check "the user's profile ($PROFILE_SID) gets its own uninstall icon" registered \
     "HKU\\$PROFILE_SID\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render" DisplayIcon "$machine_target\\mirova_launcher.exe"
   check_launch "$machine_target" "$WORKSPACE_W"

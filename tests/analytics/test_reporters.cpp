@@ -112,10 +112,19 @@ void TestReporters::firstInstallationAsTheAnalyticsSeeIt()
     InstallerApp windowApp(argumentCount, QStringLiteral("en-US"));
     MainWindow &window = windowApp.window();  // reports A_setup_open
     window.reporter().reportInstallResult(QStringLiteral("error"), 0, 2);
-    const QList<QJsonObject> tracking = collector.waitForEvents(QStringLiteral("tracking"), before + 2);
-    QVERIFY(tracking.size() > before);
-    const QJsonObject result = tracking.last().value(QStringLiteral("record")).toObject()
-                                   .value(QStringLiteral("properties")).toObject();
+    // The fixture's own opening event may still arrive after `before` was counted: wait for the
+    // install result itself rather than for a number of events.
+    const auto installResult = [&] {
+        const QList<QJsonObject> tracking = collector.eventsOf(QStringLiteral("tracking")).mid(before);
+        for (const QJsonObject &event : tracking) {
+            const QJsonObject record = event.value(QStringLiteral("record")).toObject();
+            if (record.value(QStringLiteral("event")).toString() == QLatin1String("A_installer_install_result"))
+                return record.value(QStringLiteral("properties")).toObject();
+        }
+        return QJsonObject();
+    };
+    QJsonObject result;
+    QTRY_VERIFY_WITH_TIMEOUT(!(result = installResult()).isEmpty(), 15000);
     QCOMPARE(result.value(QStringLiteral("install_status")).toString(), status);
 }
 

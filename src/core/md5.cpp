@@ -1,8 +1,11 @@
 #include "core/md5.h"
 
+#include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <openssl/evp.h>
 
 namespace md5 {
 
@@ -24,12 +27,43 @@ QString hexOf(const QCryptographicHash &hash)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+void Hasher::ContextFree::operator()(evp_md_ctx_st *context) const
+{
+    EVP_MD_CTX_free(context);
+}
+
+Hasher::Hasher()
+    : mContext(EVP_MD_CTX_new())
+{
+    mUsable = mContext && EVP_DigestInit_ex(mContext.get(), EVP_md5(), nullptr) == 1;
+}
+
+Hasher::~Hasher() = default;
+
+void Hasher::addData(const char *data, qint64 length)
+{
+    if (mUsable && length > 0)
+        mUsable = EVP_DigestUpdate(mContext.get(), data, size_t(length)) == 1;
+}
+
+QString Hasher::result()
+{
+    if (!mUsable)
+        return {};
+    mUsable = false;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(mContext.get(), digest, &length) != 1 || length != 16)
+        return {};
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
+
 QString ofFile(const QString &filePath)
 {
     QFile file(filePath);
     if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Hasher hash;
     // Large blocks: the same digest as any block size, with far fewer system calls.
     QByteArray block(1024 * 1024, Qt::Uninitialized);
     qint64 remaining = file.size();
@@ -37,10 +71,10 @@ QString ofFile(const QString &filePath)
         const qint64 length = file.read(block.data(), qMin<qint64>(remaining, block.size()));
         if (length <= 0)
             return {};
-        hash.addData(block.constData(), int(length));
+        hash.addData(block.constData(), length);
         remaining -= length;
     }
-    return hexOf(hash);
+    return hash.result();
 }
 
 }  // namespace md5

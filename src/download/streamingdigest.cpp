@@ -1,7 +1,6 @@
 #include "download/streamingdigest.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <condition_variable>
@@ -134,7 +133,7 @@ void StreamingDigest::digestAsFinal(State &state)
         }
     };
 
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    md5::Hasher hash;
     QByteArray block(1024 * 1024, Qt::Uninitialized);
     qint64 position = 0;
     qint64 frontier = 0;  // as far as the thread was woken for; it reads that far before it waits
@@ -172,7 +171,7 @@ void StreamingDigest::digestAsFinal(State &state)
             failCopy();
             return;
         }
-        hash.addData(block.constData(), int(length));
+        hash.addData(block.constData(), length);
         if (copying) {
             qint64 written = 0;
             while (written < length) {
@@ -199,5 +198,7 @@ void StreamingDigest::digestAsFinal(State &state)
             return;
         }
     }
-    state.result = md5::hexOf(hash);
+    state.result = hash.result();
+    if (state.result.isEmpty())
+        state.error = QStringLiteral("the system's MD5 digest is not available");
 }

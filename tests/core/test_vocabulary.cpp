@@ -47,6 +47,36 @@ private slots:
         QCOMPARE(md5::ofFile(file.fileName() + QStringLiteral(".missing")), QString());
     }
 
+    // The digest taken piece by piece: the reference vectors of the MD5 definition, fed in pieces
+    // that cross the digest's 64-byte blocks at odd places, give the same text as in one piece.
+    void md5InPieces_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QVector<int>>("pieces");  // lengths; the rest goes in one last piece
+        QTest::addColumn<QString>("digest");
+        const QByteArray digits = "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
+        QTest::newRow("nothing") << QByteArray() << QVector<int>{0} << "d41d8cd98f00b204e9800998ecf8427e";
+        QTest::newRow("one piece") << QByteArray("message digest") << QVector<int>{} << "f96b697d7cb7938d525a2f31aaf161d0";
+        QTest::newRow("across a block") << digits << QVector<int>{1, 62, 0, 2} << "57edf4a22be3c955ac49da2e2107b67a";
+        QTest::newRow("byte by byte") << digits << QVector<int>(79, 1) << "57edf4a22be3c955ac49da2e2107b67a";
+    }
+
+    void md5InPieces()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QVector<int>, pieces);
+        QFETCH(QString, digest);
+        md5::Hasher hash;
+        int at = 0;
+        for (const int length : qAsConst(pieces)) {
+            hash.addData(bytes.constData() + at, length);
+            at += length;
+        }
+        hash.addData(bytes.constData() + at, bytes.size() - at);
+        QCOMPARE(hash.result(), digest);
+        QCOMPARE(hash.result(), QString());  // taken once: a second call has nothing to give
+    }
+
     void editionOfRegion_data()
     {
         QTest::addColumn<QString>("region");

@@ -9,6 +9,7 @@
 #   PACKAGE_MIB=256 RUNS=5 bench/download_bench.sh
 #   BUILD_DIR=build-download bench/download_bench.sh   # reuse a build instead of a release build
 #   CASES=resume RUNS=3 bench/download_bench.sh         # the Retry after a drop only
+#   PRODUCT_LOGS=/tmp/logs bench/download_bench.sh      # keeps the product's file log of every run
 #
 # Needs nginx, curl, aria2c and md5sum (scripts/packages/bench.txt). Everything listens on
 # 127.0.0.1 on ports picked here, and everything started here is stopped by its pid at the end.
@@ -126,6 +127,11 @@ time_product() {
   line=$(MIROVA_RELEASE_URL="http://127.0.0.1:$1/fusion-api" BENCH_LOG_DIR="$work/logs" "$bench_bin" download "$work/dl")
   f=$(sync_file)
   echo "$line load=$(cut -d' ' -f1 /proc/loadavg) flush_seconds=$f" >> "$work/product_$1.txt"
+  if [ -n "${PRODUCT_LOGS:-}" ]; then
+    mkdir -p "$PRODUCT_LOGS"
+    product_runs=$((${product_runs:-0} + 1))
+    cat "$work/logs"/download_bench_* > "$PRODUCT_LOGS/$2-$product_runs.log" 2>/dev/null || true
+  fi
   [[ $line == outcome=finished* ]] || { echo "product run failed: $line" >&2; exit 1; }
   whole=$(sed -E 's/.* seconds=([0-9.]+).*/\1/' <<<"$line")
   transfer=$(sed -E 's/.*transfer_seconds=([0-9.]+).*/\1/' <<<"$line")

@@ -82,7 +82,7 @@ HttpHelper::~HttpHelper()
     runActive = false;
     digest.cancel();
     joinRecordJob();
-    if (packageFile)
+    if (packageFile && privateFolder.isEmpty())  // a private folder goes with this process
         recordProgress();
     packageFile.reset();
     joinRecordJob();
@@ -237,18 +237,21 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
         return;
     }
 
-    QDir().mkpath(QFileInfo(localPath).absolutePath());
-    packagePath = localPath;
-    const packagenaming::WorkingNames working = packagenaming::workingNames(localPath);
+    // With a private folder the download never touches Downloads: a later run of the user finds
+    // there neither a package nor a partial file of this one.
+    packagePath = privateFolder.isEmpty() ? localPath
+                                          : privateFolder + QLatin1Char('/') + QFileInfo(localPath).fileName();
+    QDir().mkpath(QFileInfo(packagePath).absolutePath());
+    const packagenaming::WorkingNames working = packagenaming::workingNames(packagePath);
     partPath = working.part;
     recordPath = working.record;
-    if (partPath != packagenaming::partFilePath(localPath))
+    if (partPath != packagenaming::partFilePath(packagePath))
         LOG(INFO) << "the download's working files are " << partPath.toStdString()
                   << " and its record: the usual names are too long or taken by a folder";
     // A folder under the package's name could never be replaced by the package: fail before
     // downloading anything.
-    if (platform::pathKind(localPath.toStdString()) == platform::PathKind::Folder) {
-        LOG(INFO) << "cannot open the package file for writing: " << localPath.toStdString()
+    if (platform::pathKind(packagePath.toStdString()) == platform::PathKind::Folder) {
+        LOG(INFO) << "cannot open the package file for writing: " << packagePath.toStdString()
                   << ": a folder has that name";
         failAttempt(failure::of(failure::Reason::PackageFileUnusable));
         return;
@@ -390,12 +393,7 @@ void HttpHelper::PartResumeRefused(qint64 resumedBytes)
 
 void HttpHelper::startDigest()
 {
-    QString copy;
-    if (!verifiedCopyFolder.isEmpty()) {
-        copy = verifiedCopyFolder + QLatin1Char('/') + QFileInfo(packagePath).fileName();
-        QFile::remove(copy);  // an earlier attempt's copy in the process's own folder
-    }
-    digest.start(partPath, totalSize, copy);
+    digest.start(partPath, totalSize);
     digestUsable = true;
     advanceDigest();
 }
@@ -424,7 +422,8 @@ void HttpHelper::SubPartFinished()
     ++finishedParts;
     LOG(INFO) << "finish number: " << finishedParts;
     if (finishedParts != kPartCount) {
-        recordProgress();
+        if (privateFolder.isEmpty())
+            recordProgress();
         return;
     }
     verifyDownload();
@@ -516,7 +515,7 @@ void HttpHelper::namePackage()
         return;
     }
     resumerecord::remove(recordPath);
-    verifiedCopy = digest.copyPath();
+    verifiedCopy = privateFolder.isEmpty() ? QString() : packagePath;
     digest.cancel();  // the thread has ended; nothing more of it is needed
     LOG(INFO) << " emit finish signal ";
     finishAttempt({packagePath, verifiedCopy, expectedMd5, int(downloadStart.secsTo(QDateTime::currentDateTime()))});
@@ -524,9 +523,7 @@ void HttpHelper::namePackage()
 
 void HttpHelper::failCheckedDownload(failure::Reason reason)
 {
-    // Nothing of the file, its record or the copy the check wrote is of use any more.
-    if (!digest.copyPath().isEmpty())
-        QFile::remove(digest.copyPath());
+    // Nothing of the file or its record is of use any more.
     digest.cancel();
     removePartFile();
     failAttempt(failure::of(reason));
@@ -561,7 +558,8 @@ void HttpHelper::takeProgress()
 void HttpHelper::recordProgressSoon()
 {
     // Once a second at most, and never a second job while one runs (a slow disk sets the pace).
-    if (!recordWriter->busy() && recordClock.isValid() && recordClock.elapsed() >= 1000)
+    // A private folder does not outlive the process: only a failed attempt records its parts.
+    if (privateFolder.isEmpty() && !recordWriter->busy() && recordClock.isValid() && recordClock.elapsed() >= 1000)
         recordProgress();
 }
 

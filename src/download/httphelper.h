@@ -22,9 +22,11 @@ class DownloadHelper;
 class ReleaseClient;
 class ResumeRecordWriter;
 
-// What a download that passed its check hands on: the package's path in Downloads, the checked
-// copy in the private folder (empty when none was written), the release's MD5 in its compared
-// form and the attempt's duration in seconds (0 when the package was in Downloads already).
+// What a download that passed its check hands on: the package's path (in Downloads, or in the
+// private folder when one is set), the checked package in the private folder (empty when the
+// package was found in Downloads, where any program of the user can change it), the release's MD5
+// in its compared form and the attempt's duration in seconds (0 when the package was in Downloads
+// already).
 struct DownloadedPackage {
     QString path;
     QString verifiedCopy;
@@ -73,11 +75,15 @@ public:
                             qint64 size);
     [[nodiscard]] QString LocalInstallerPath(const QString &url) const;
 
-    // A folder that only this process can write (empty: none). When set, the check of a download
-    // also writes the bytes it digests into a new file of the package's name there, and a
-    // download that passes its check hands that copy on (DownloadedPackage::verifiedCopy): its
-    // bytes are exactly those checked, whatever happens to the file in Downloads afterwards.
-    void SetVerifiedCopyFolder(const QString &folder) { verifiedCopyFolder = folder; }
+    // A folder that only this process can write (empty: none). When set, the parts are written
+    // there instead of Downloads (the partial file and its record beside "<folder>/<package>"),
+    // the checked file gets the package's name there and is handed on as
+    // DownloadedPackage::verifiedCopy: no program of the user can change a byte of it between the
+    // check and its use, and nothing is written into Downloads. A package already in Downloads
+    // with the release's MD5 is still handed on where it lies (no verifiedCopy). The folder dies
+    // with the process, so the record is written only when an attempt fails (for a Retry in this
+    // process), without the once-a-second syncs that serve a later process.
+    void SetPrivateFolder(const QString &folder) { privateFolder = folder; }
 
     // Called by a handler of PartFileChecked(true) that still reads the partial file (the unpack
     // beside the check): the file keeps its working name, and the attempt does not end, until
@@ -142,7 +148,7 @@ private:
     // final; it is of no use once a part rewrites bytes it had written before.
     StreamingDigest digest;
     bool digestUsable = false;
-    QString verifiedCopyFolder;
+    QString privateFolder;
     QString verifiedCopy;
     // True from the start of the parts until they have ended; late part signals of an ended run
     // are ignored so that every run signals exactly once.

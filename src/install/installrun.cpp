@@ -211,9 +211,9 @@ void InstallRun::startInstall()
         failInstall(failure::of(failure::Reason::PrivateFolderFailed));
         return;
     }
-    // The check of a download writes the elevated copy's own copy of it as it reads it.
+    // The elevated copy downloads into its private folder, where no program of the user reaches.
     if (mElevatedCopy)
-        mDownloader.SetVerifiedCopyFolder(mPrivateFolder);
+        mDownloader.SetPrivateFolder(mPrivateFolder);
     LOG(INFO) << "cmd : " << tool().toStdString();
 
     enterPhase(Phase::ObtainingPackage);

@@ -3,9 +3,11 @@
 // of the user can change them at any moment: it installs only bytes it has checked itself, copied
 // into a folder that only it can write, its digest taken from the copy.
 //
-// The user's own run unpacks a download while its digest is checked: 7-Zip reads the partial file
-// into the folder the download archive is unpacked into anyway, but nothing of it is used before
-// the check has passed; a mismatch stops 7-Zip and removes the folder with everything in it.
+// A download is unpacked while its digest is checked: 7-Zip reads the partial file into the
+// folder the download archive is unpacked into anyway, but nothing of it is used before the check
+// has passed; a mismatch stops 7-Zip and removes the folder with everything in it. The elevated
+// copy downloads into its private folder and unpacks there, so what 7-Zip reads and writes is
+// never within reach of the user's programs.
 #include "install/packagesource.h"
 
 #include <QFile>
@@ -186,6 +188,7 @@ void PackageSource::onDownloaded(const DownloadedPackage &package)
     if (mEarlyUnpacked) {
         LOG(INFO) << "the download was unpacked while it was checked";
         mEarlyUnpacked = false;
+        mPrivateArchive = package.verifiedCopy;  // the elevated copy's download, removed at the end
         Result result;
         result.unpackPath = mEarlyUnpackFolder + kPackageFolder;
         result.package = targetlayout::findPackage(result.unpackPath);
@@ -198,10 +201,9 @@ void PackageSource::onDownloaded(const DownloadedPackage &package)
         unpackAndEnd(package.path, unpackFolderOf(package.path));
         return;
     }
-    // The check of a download writes the bytes it digests into the private folder: the elevated
-    // copy unpacks exactly what was checked.
+    // The elevated copy's download lies in its private folder: it unpacks exactly what was checked.
     if (!package.verifiedCopy.isEmpty()) {
-        LOG(INFO) << "unpacking the checked copy of the download: " << package.verifiedCopy.toStdString();
+        LOG(INFO) << "unpacking the checked download: " << package.verifiedCopy.toStdString();
         mPrivateArchive = package.verifiedCopy;
         unpackAndEnd(package.verifiedCopy, unpackFolderOf(package.verifiedCopy));
         return;
@@ -320,12 +322,19 @@ void PackageSource::startEarlyUnpack(const QString &partPath)
     if (!mActive)
         return;
     discardEarlyUnpack();
-    if (mRequest.elevatedCopy)
-        return;  // it installs only bytes from its private folder, complete only when the check is
+    // The elevated copy unpacks only from its private folder, into it.
+    QString archive = mDownloadPath;
+    if (mRequest.elevatedCopy) {
+        if (QFileInfo(partPath).absolutePath() != QFileInfo(mRequest.privateFolder).absoluteFilePath()) {
+            LOG(INFO) << "the download is not in the private folder: unpacked once checked";
+            return;
+        }
+        archive = mRequest.privateFolder + QLatin1Char('/') + QFileInfo(mDownloadPath).fileName();
+    }
     // On the GUI thread: the check's end must not overtake the start. Only a leftover of a killed
     // run takes a moment to remove, and that is rare.
     QString reason;
-    const QString folder = unpackfolder::create(unpackFolderOf(mDownloadPath), &reason);
+    const QString folder = unpackfolder::create(unpackFolderOf(archive), &reason);
     if (folder.isEmpty()) {
         LOG(INFO) << "the download is unpacked once checked: " << reason.toStdString();
         return;

@@ -15,8 +15,9 @@ class UsageReporter;
 
 // Where the package archive of a run comes from, as one step: the package beside the installer,
 // taken as it is (the user's own run) or checked by the elevated copy against the release and
-// copied into its private folder; otherwise downloaded, and the download archive unpacked into a
-// new folder of the run's own (while the download is checked, when the user's own run may).
+// copied into its private folder; otherwise downloaded (by the elevated copy into its private
+// folder), and the download archive unpacked into a new folder of the run's own, while the
+// download is checked.
 //
 // Each start ends exactly once with `ended`, from the event loop.
 class PackageSource : public QObject
@@ -40,7 +41,7 @@ public:
         QString package;          // the archive to extract; empty when none was found
         QString unpackFolder;     // the folder this run created for the unpack (the run's from now on)
         QString unpackPath;       // its package folder ("<unpack folder>/Mirova Render")
-        QString privateArchive;   // the elevated copy's own copy of the download archive
+        QString privateArchive;   // the elevated copy's download archive in its private folder
     };
 
     PackageSource(HttpHelper &downloader, UsageReporter &reporter, QObject *parent = nullptr);
@@ -68,7 +69,7 @@ private:
     void onUnpacked(const QString &archive, const ExtractionOutcome &outcome);
     void finish(Result result);
 
-    // The unpack while the download is checked (user's own run only).
+    // The unpack while the download is checked.
     void startEarlyUnpack(const QString &partPath);
     void endEarlyUnpack(bool matched);
     void onEarlyUnpackEnded(const ExtractionOutcome &outcome);

@@ -1298,39 +1298,76 @@ private slots:
         QCOMPARE(queriesWhileHeld, 1);
     }
 
-    // With a private folder set, a download hands on the copy its check wrote there (the bytes
-    // checked); a package found in Downloads has none, and a copy that failed its check is gone.
-    void verifiedCopyIsHandedOn_data()
+    // With a private folder set, the parts are written there and nothing into Downloads: a
+    // download that passes its check is handed on in that folder, a package found in Downloads
+    // where it lies (no checked copy), and a file that fails its check is gone. A drop keeps the
+    // parts there, and the Retry of the same process requests only what each part lacks.
+    void privateFolderDownload_data()
     {
-        QTest::addColumn<QString>("setup");  // "downloaded", "in Downloads" or "mismatch"
+        QTest::addColumn<QString>("setup");  // "downloaded", "in Downloads", "mismatch" or "drop"
         QTest::newRow("downloaded") << "downloaded";
         QTest::newRow("already in Downloads") << "in Downloads";
         QTest::newRow("MD5 mismatch") << "mismatch";
+        QTest::newRow("closed mid-part, Retry") << "drop";
     }
 
-    void verifiedCopyIsHandedOn()
+    void privateFolderDownload()
     {
         QFETCH(QString, setup);
-        const QByteArray package = patternBytes(300000);
+        download::setTransferTimeoutsForTesting(0, 1000);
+        const QByteArray package = patternBytes(3 * 1024 * 1024 + 17);
+        const qint64 size = package.size();
         offerPackage(package, setup == QLatin1String("mismatch") ? md5Of("another package") : md5Of(package));
         if (setup == QLatin1String("in Downloads"))
             QVERIFY(writeFile(downloads->path(kPackageName), package));
+        if (setup == QLatin1String("drop"))
+            server->addFault(Fault::CloseMidPart, 2, 1);
         QTemporaryDir privateFolder;
+        const QString privatePackage = privateFolder.filePath(kPackageName);
         HttpHelper helper;
-        helper.SetVerifiedCopyFolder(privateFolder.path());
-        const Run run = runDownload(helper);
+        helper.SetPrivateFolder(privateFolder.path());
+        Run run = runDownload(helper);
         QCOMPARE(run.outcomes(), 1);
-        const QStringList copies = QDir(privateFolder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-        if (setup == QLatin1String("downloaded")) {
-            QCOMPARE(run.packages.first().verifiedCopy, privateFolder.filePath(kPackageName));
-            QCOMPARE(readFile(run.packages.first().verifiedCopy), package);
+        const auto downloadsEntries = [this] {
+            return QDir(downloads->folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+        };
+        const auto privateEntries = [&privateFolder] {
+            return QDir(privateFolder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+        };
+        if (setup == QLatin1String("in Downloads")) {
+            QCOMPARE(run.packages.first().path, downloads->path(kPackageName));
+            QCOMPARE(run.packages.first().verifiedCopy, QString());
+            QCOMPARE(server->rangeRequestCount(), 0);
+            QCOMPARE(privateEntries(), QStringList());
             return;
         }
-        if (setup == QLatin1String("in Downloads"))
-            QCOMPARE(run.packages.first().verifiedCopy, QString());
-        else
+        QCOMPARE(downloadsEntries(), QStringList());  // nothing of the download, at no time after it
+        if (setup == QLatin1String("mismatch")) {
             QCOMPARE(run.failures.first().reason, failure::Reason::ChecksumMismatch);
-        QCOMPARE(copies, QStringList());
+            QCOMPARE(privateEntries(), QStringList());
+            return;
+        }
+        if (setup == QLatin1String("drop")) {
+            QCOMPARE(run.fails, QList<int>{0});
+            const Record record = readRecord(privateFolder.filePath(kRecordName));
+            QVERIFY(record.valid);
+            QCOMPARE(record.done.at(2), partLength(2, size) / 2);
+            QList<QByteArray> remainders;
+            for (int i = 0; i < 6; ++i) {
+                if (record.done.at(i) < partLength(i, size))
+                    remainders << rangeHeader(partStart(i, size) + record.done.at(i), partEnd(i, size));
+            }
+            QVERIFY(!remainders.isEmpty());
+            server->requests.clear();
+            run = runDownload(helper);
+            QCOMPARE(run.finished.size(), 1);
+            QCOMPARE(sorted(rangeHeaders()), sorted(remainders));
+            QCOMPARE(downloadsEntries(), QStringList());
+        }
+        QCOMPARE(run.packages.first().path, privatePackage);
+        QCOMPARE(run.packages.first().verifiedCopy, privatePackage);
+        QCOMPARE(readFile(privatePackage), package);
+        QCOMPARE(privateEntries(), QStringList{kPackageName});  // no partial file, no record left
     }
 
     // A caller that starts the parts itself with an MD5 that is no MD5 (none of 32 hexadecimal

@@ -1313,10 +1313,10 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes_data()
         << "planted" << true << "" << false << true << QByteArray("package beside the installer does not match the release");
     QTest::newRow("offline package beside")
         << "sample" << false << "" << false << true << QByteArray("package beside the installer not verified");
-    // The check of a download writes the private copy as it reads: a later change in Downloads
-    // reaches nothing.
-    QTest::newRow("download replaced after its check")
-        << "" << true << "download" << false << true << QByteArray("unpacking the checked copy of the download");
+    // The download goes into the private folder and is unpacked there while it is checked: a
+    // file put in Downloads under the package's name reaches nothing.
+    QTest::newRow("package planted in Downloads after the check")
+        << "" << true << "download" << false << true << QByteArray("the download was unpacked while it was checked");
     // A package found in Downloads is checked where it lies, then copied and checked once more.
     QTest::newRow("package in Downloads replaced after its check")
         << "" << true << "download" << true << false << QByteArray("the download changed after its check, refused");
@@ -1398,6 +1398,15 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
     // The private folder and the tool in it are gone with the run.
     QCOMPARE(QDir(root + QStringLiteral("/tmp")).entryList({QStringLiteral("mirova-*")}, QDir::AllEntries | QDir::Hidden),
              QStringList());
+    // A download of the elevated copy writes nothing into Downloads: no partial file, no record,
+    // no package but what another program put there.
+    if (serviceAnswers && !inDownloads) {
+        const QDir downloads(root + QStringLiteral("/home/Downloads"));
+        QCOMPARE(downloads.entryList({QStringLiteral("*.part"), QStringLiteral("*.parts")}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+        if (swap != QLatin1String("download"))
+            QCOMPARE(downloads.entryList({QStringLiteral("*.exe")}, QDir::Files), QStringList());
+    }
 }
 
 void TestInstallRun::offlinePackageOnlyWhereOthersCannotChangeIt_data()

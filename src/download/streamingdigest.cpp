@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <array>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "core/md5.h"
@@ -19,7 +21,7 @@ struct StreamingDigest::State {
     qint64 woken = 0;      // the frontier when the thread was last woken
     bool finishing = false;
     bool cancelled = false;
-    qint64 position = 0;   // bytes digested
+    qint64 position = 0;   // bytes digested (the reader may be up to a few blocks ahead)
 
     // Written by the thread, read once it has finished.
     QString result;
@@ -112,6 +114,120 @@ QString StreamingDigest::error() const
     return mState && mThread && mThread->isFinished() ? mState->error : QString();
 }
 
+namespace {
+
+// The digest's second stage: blocks the reader has filled are digested on a thread of their own,
+// in the order they were read. After the last part has ended the whole rest of the file is read
+// from the page cache, and a copy out of the cache costs about a seventh of the digest itself: with
+// the two stages on two cores that copy no longer adds to the wait. Without a second thread the
+// reader digests each block itself.
+class HashingStage
+{
+public:
+    HashingStage(md5::Hasher &hash, std::function<void(qint64)> digested)
+        : mHash(hash)
+        , mDigested(std::move(digested))
+    {
+        for (QByteArray &block : mBlocks)
+            block = QByteArray(kBlockSize, Qt::Uninitialized);
+        mThread.reset(QThread::create([this] { hashBlocks(); }));
+        mThread->start();
+        mInline = !mThread->isRunning() && !mThread->isFinished();
+    }
+
+    ~HashingStage() { stop(); }
+
+    HashingStage(const HashingStage &) = delete;
+    HashingStage &operator=(const HashingStage &) = delete;
+
+    // A block to read into (kBlockSize bytes), once the hasher has let go of it.
+    char *freeBlock()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mChanged.wait(lock, [this] { return mFilled < kBlocks || mStopped; });
+        return mBlocks[mNextFill].data();
+    }
+
+    // The block from freeBlock() holds `length` bytes, the next ones of the file.
+    void hand(qint64 length)
+    {
+        if (mInline) {
+            mHash.addData(mBlocks[mNextFill].constData(), length);
+            mDigested(length);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            mLengths[mNextFill] = length;
+            mNextFill = (mNextFill + 1) % kBlocks;
+            ++mFilled;
+        }
+        mChanged.notify_all();
+    }
+
+    // Every block handed on is digested before this returns.
+    void finish() { end(false); }
+    // The blocks not yet digested are left.
+    void stop() { end(true); }
+
+    static constexpr int kBlockSize = 1024 * 1024;
+
+private:
+    void end(bool dropRest)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            mClosed = true;
+            mStopped = mStopped || dropRest;
+        }
+        mChanged.notify_all();
+        if (mThread)
+            mThread->wait();
+        mThread.reset();
+    }
+
+    void hashBlocks()
+    {
+        int slot = 0;
+        for (;;) {
+            qint64 length = 0;
+            {
+                std::unique_lock<std::mutex> lock(mMutex);
+                mChanged.wait(lock, [this] { return mFilled > 0 || mClosed || mStopped; });
+                if (mStopped || mFilled == 0)
+                    return;
+                length = mLengths[slot];
+            }
+            mHash.addData(mBlocks[slot].constData(), length);
+            mDigested(length);
+            {
+                const std::lock_guard<std::mutex> lock(mMutex);
+                --mFilled;
+            }
+            mChanged.notify_all();
+            slot = (slot + 1) % kBlocks;
+        }
+    }
+
+    static constexpr int kBlocks = 3;
+
+    md5::Hasher &mHash;
+    const std::function<void(qint64)> mDigested;
+    std::array<QByteArray, kBlocks> mBlocks;
+    std::array<qint64, kBlocks> mLengths{};
+    std::unique_ptr<QThread> mThread;
+    bool mInline = false;
+
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mFilled = 0;    // blocks read and not yet digested
+    int mNextFill = 0;  // the block the reader fills next (the reader's alone)
+    bool mClosed = false;
+    bool mStopped = false;
+};
+
+}  // namespace
+
 void StreamingDigest::digestAsFinal(State &state)
 {
     // Reads through a descriptor of its own, so that the writers' file positions are never moved.
@@ -134,8 +250,11 @@ void StreamingDigest::digestAsFinal(State &state)
     };
 
     md5::Hasher hash;
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
-    qint64 position = 0;
+    HashingStage hashing(hash, [&state](qint64 length) {
+        const std::lock_guard<std::mutex> lock(state.mutex);
+        state.position += length;
+    });
+    qint64 position = 0;  // bytes read
     qint64 frontier = 0;  // as far as the thread was woken for; it reads that far before it waits
     for (;;) {
         {
@@ -149,6 +268,7 @@ void StreamingDigest::digestAsFinal(State &state)
             }
             if (state.cancelled) {
                 lock.unlock();
+                hashing.stop();
                 failCopy();
                 return;
             }
@@ -157,38 +277,41 @@ void StreamingDigest::digestAsFinal(State &state)
             frontier = state.frontier;
         }
         // Read without the lock: the owner may move the frontier meanwhile.
-        const qint64 wanted = qMin<qint64>(frontier - position, block.size());
+        const qint64 wanted = qMin<qint64>(frontier - position, HashingStage::kBlockSize);
+        char *block = hashing.freeBlock();
         if (!in.seek(position)) {
             state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(": ") + in.errorString();
+            hashing.stop();
             failCopy();
             return;
         }
-        const qint64 length = in.read(block.data(), wanted);
+        const qint64 length = in.read(block, wanted);
         if (length <= 0) {
             state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(" at offset ")
                           + QString::number(position) + QStringLiteral(": ")
                           + (length == 0 ? QStringLiteral("the file is shorter than its size") : in.errorString());
+            hashing.stop();
             failCopy();
             return;
         }
-        hash.addData(block.constData(), length);
         if (copying) {
             qint64 written = 0;
             while (written < length) {
-                const qint64 count = copy.write(block.constData() + written, length - written);
+                const qint64 count = copy.write(block + written, length - written);
                 if (count <= 0) {
                     state.error = QStringLiteral("cannot write ") + state.copyPath + QStringLiteral(": ")
                                   + copy.errorString();
+                    hashing.stop();
                     failCopy();
                     return;
                 }
                 written += count;
             }
         }
+        hashing.hand(length);
         position += length;
-        const std::lock_guard<std::mutex> lock(state.mutex);
-        state.position = position;
     }
+    hashing.finish();
     if (copying) {
         copy.close();
         state.copyWhole = copy.error() == QFileDevice::NoError;

@@ -5,9 +5,10 @@
 
 #include <memory>
 
-// The MD5 of a file that is still being written, taken front to back on a thread of its own as far
-// as its bytes are final: the download's first part arrives in order from byte 0, so most of the
-// digest is done by the time the last part ends, and the rest is read from the page cache.
+// The MD5 of a file that is still being written, taken front to back as far as its bytes are
+// final: one thread reads them, a second digests what the first has read. The download's first
+// part arrives in order from byte 0, so its sixth of the digest is done by the time the last part
+// ends, and the rest is read from the page cache while the blocks read before are digested.
 //
 // The owner says how far the file is final (advance); bytes before that point must never be
 // written again. Optionally every byte digested is also written into a new file (the copy): its

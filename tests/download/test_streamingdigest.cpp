@@ -71,6 +71,28 @@ private slots:
         QCOMPARE(copied.readAll(), package);
     }
 
+    // The rest after the last part: what is final only at the end is read far ahead of the
+    // digest, which still takes the blocks in the file's order and the copy gets them whole.
+    void readsTheRestAtTheEndInOrder()
+    {
+        QTemporaryDir dir;
+        const QByteArray package = patternBytes(9 * 1024 * 1024 + 7);
+        const QString path = dir.filePath(QStringLiteral("pkg.part"));
+        const QString copy = dir.filePath(QStringLiteral("copy.exe"));
+        QVERIFY(writeAt(path, 0, package));
+
+        StreamingDigest digest;
+        digest.start(path, package.size(), copy);
+        digest.advance(1024 * 1024 + 1);
+        digest.finish();
+        waitFor(digest);
+        QCOMPARE(digest.result(), md5Of(package));
+        QCOMPARE(digest.digested(), qint64(package.size()));
+        QFile copied(copy);
+        QVERIFY(copied.open(QIODevice::ReadOnly));
+        QCOMPARE(copied.readAll(), package);
+    }
+
     void failsWithoutLeavingACopy_data()
     {
         QTest::addColumn<QString>("how");

@@ -13,6 +13,7 @@
 #include "core/logtext.h"
 #include "platform/console.h"
 #include "platform/hardening.h"
+#include "platform/windowsystem.h"
 #include "app/installerapp.h"
 
 namespace {
@@ -68,6 +69,8 @@ int main(int argc, char *argv[])
     if (startup::isOptionForm(startup::commandLineItems()))
         runUnattended(argc, argv);
 
+    // Before the application object opens the display.
+    platform::prepareWindowSystem();
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
 

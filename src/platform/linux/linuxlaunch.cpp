@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/linuxwindowsystem.h"
 #include "platform/platform.h"
 
 extern char **environ;
@@ -165,8 +166,12 @@ bool desktopUser(DesktopUser &user)
 std::vector<std::string> environmentFor(const DesktopUser *user)
 {
     std::vector<std::string> list;
+    // The application may draw with OpenGL: what this process set for its own window stays here.
+    const std::string ownEntry = ownWindowSystemEntry();
     for (char **entry = environ; entry && *entry; ++entry) {
         const std::string text = *entry;
+        if (!ownEntry.empty() && text == ownEntry)
+            continue;
         if (user && (text.compare(0, 5, "HOME=") == 0 || text.compare(0, 5, "USER=") == 0
                      || text.compare(0, 8, "LOGNAME=") == 0))
             continue;

@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include "core/hashingstage.h"
+
 namespace md5 {
 
 QString normalised(const QString &text)
@@ -63,18 +65,18 @@ QString ofFile(const QString &filePath)
     QFile file(filePath);
     if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return {};
-    Hasher hash;
-    // Large blocks: the same digest as any block size, with far fewer system calls.
-    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    // Read here in large blocks, digested on the stage's thread meanwhile.
+    HashingStage hashing;
     qint64 remaining = file.size();
     while (remaining > 0) {
-        const qint64 length = file.read(block.data(), qMin<qint64>(remaining, block.size()));
+        char *block = hashing.freeBlock();
+        const qint64 length = file.read(block, qMin<qint64>(remaining, HashingStage::kBlockSize));
         if (length <= 0)
             return {};
-        hash.addData(block.constData(), length);
+        hashing.hand(length);
         remaining -= length;
     }
-    return hash.result();
+    return hashing.finish();
 }
 
 }  // namespace md5

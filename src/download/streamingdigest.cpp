@@ -3,12 +3,10 @@
 #include <QByteArray>
 #include <QFile>
 
-#include <array>
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 
-#include "core/md5.h"
+#include "core/hashingstage.h"
 
 struct StreamingDigest::State {
     QString path;
@@ -114,120 +112,6 @@ QString StreamingDigest::error() const
     return mState && mThread && mThread->isFinished() ? mState->error : QString();
 }
 
-namespace {
-
-// The digest's second stage: blocks the reader has filled are digested on a thread of their own,
-// in the order they were read. After the last part has ended the whole rest of the file is read
-// from the page cache, and a copy out of the cache costs about a seventh of the digest itself: with
-// the two stages on two cores that copy no longer adds to the wait. Without a second thread the
-// reader digests each block itself.
-class HashingStage
-{
-public:
-    HashingStage(md5::Hasher &hash, std::function<void(qint64)> digested)
-        : mHash(hash)
-        , mDigested(std::move(digested))
-    {
-        for (QByteArray &block : mBlocks)
-            block = QByteArray(kBlockSize, Qt::Uninitialized);
-        mThread.reset(QThread::create([this] { hashBlocks(); }));
-        mThread->start();
-        mInline = !mThread->isRunning() && !mThread->isFinished();
-    }
-
-    ~HashingStage() { stop(); }
-
-    HashingStage(const HashingStage &) = delete;
-    HashingStage &operator=(const HashingStage &) = delete;
-
-    // A block to read into (kBlockSize bytes), once the hasher has let go of it.
-    char *freeBlock()
-    {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mChanged.wait(lock, [this] { return mFilled < kBlocks || mStopped; });
-        return mBlocks[mNextFill].data();
-    }
-
-    // The block from freeBlock() holds `length` bytes, the next ones of the file.
-    void hand(qint64 length)
-    {
-        if (mInline) {
-            mHash.addData(mBlocks[mNextFill].constData(), length);
-            mDigested(length);
-            return;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mMutex);
-            mLengths[mNextFill] = length;
-            mNextFill = (mNextFill + 1) % kBlocks;
-            ++mFilled;
-        }
-        mChanged.notify_all();
-    }
-
-    // Every block handed on is digested before this returns.
-    void finish() { end(false); }
-    // The blocks not yet digested are left.
-    void stop() { end(true); }
-
-    static constexpr int kBlockSize = 1024 * 1024;
-
-private:
-    void end(bool dropRest)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mMutex);
-            mClosed = true;
-            mStopped = mStopped || dropRest;
-        }
-        mChanged.notify_all();
-        if (mThread)
-            mThread->wait();
-        mThread.reset();
-    }
-
-    void hashBlocks()
-    {
-        int slot = 0;
-        for (;;) {
-            qint64 length = 0;
-            {
-                std::unique_lock<std::mutex> lock(mMutex);
-                mChanged.wait(lock, [this] { return mFilled > 0 || mClosed || mStopped; });
-                if (mStopped || mFilled == 0)
-                    return;
-                length = mLengths[slot];
-            }
-            mHash.addData(mBlocks[slot].constData(), length);
-            mDigested(length);
-            {
-                const std::lock_guard<std::mutex> lock(mMutex);
-                --mFilled;
-            }
-            mChanged.notify_all();
-            slot = (slot + 1) % kBlocks;
-        }
-    }
-
-    static constexpr int kBlocks = 3;
-
-    md5::Hasher &mHash;
-    const std::function<void(qint64)> mDigested;
-    std::array<QByteArray, kBlocks> mBlocks;
-    std::array<qint64, kBlocks> mLengths{};
-    std::unique_ptr<QThread> mThread;
-    bool mInline = false;
-
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    int mFilled = 0;    // blocks read and not yet digested
-    int mNextFill = 0;  // the block the reader fills next (the reader's alone)
-    bool mClosed = false;
-    bool mStopped = false;
-};
-
-}  // namespace
-
 void StreamingDigest::digestAsFinal(State &state)
 {
     // Reads through a descriptor of its own, so that the writers' file positions are never moved.
@@ -249,8 +133,9 @@ void StreamingDigest::digestAsFinal(State &state)
         }
     };
 
-    md5::Hasher hash;
-    HashingStage hashing(hash, [&state](qint64 length) {
+    // Blocks are read here and digested on the stage's thread, so that the read of the rest after
+    // the last part overlaps its digest.
+    md5::HashingStage hashing([&state](qint64 length) {
         const std::lock_guard<std::mutex> lock(state.mutex);
         state.position += length;
     });
@@ -277,7 +162,7 @@ void StreamingDigest::digestAsFinal(State &state)
             frontier = state.frontier;
         }
         // Read without the lock: the owner may move the frontier meanwhile.
-        const qint64 wanted = qMin<qint64>(frontier - position, HashingStage::kBlockSize);
+        const qint64 wanted = qMin<qint64>(frontier - position, md5::HashingStage::kBlockSize);
         char *block = hashing.freeBlock();
         if (!in.seek(position)) {
             state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(": ") + in.errorString();
@@ -311,7 +196,7 @@ void StreamingDigest::digestAsFinal(State &state)
         hashing.hand(length);
         position += length;
     }
-    hashing.finish();
+    const QString digest = hashing.finish();
     if (copying) {
         copy.close();
         state.copyWhole = copy.error() == QFileDevice::NoError;
@@ -321,7 +206,7 @@ void StreamingDigest::digestAsFinal(State &state)
             return;
         }
     }
-    state.result = hash.result();
+    state.result = digest;
     if (state.result.isEmpty())
         state.error = QStringLiteral("the system's MD5 digest is not available");
 }

@@ -1,5 +1,6 @@
 // The values every layer shares: the MD5 form every check compares, the edition a region word
 // names, and what the window makes of each failure.
+#include <QCryptographicHash>
 #include <QtTest>
 
 #include "core/edition.h"
@@ -45,6 +46,21 @@ private slots:
         file.close();
         QCOMPARE(md5::ofFile(file.fileName()), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
         QCOMPARE(md5::ofFile(file.fileName() + QStringLiteral(".missing")), QString());
+    }
+
+    // A file of several read blocks and a short last one: read on one thread, digested on
+    // another, the blocks still come in the file's order.
+    void md5OfFileOverSeveralBlocks()
+    {
+        QByteArray bytes(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 2654435761u) >> 13);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        QCOMPARE(md5::ofFile(file.fileName()),
+                 QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
     }
 
     // The digest taken piece by piece: the reference vectors of the MD5 definition, fed in pieces

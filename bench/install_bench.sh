@@ -21,7 +21,9 @@
 #   BUILD_DIR=build-bench RUNS=3 bench/install_bench.sh
 #   PHASE_LOGS=DIR ...   also keeps each installer run's file log in DIR, written line by line
 #                        (GLOG_logbufsecs=0) so that it is complete although the run is stopped;
-#                        its timestamps give the phases of the run.
+#                        its timestamps give the phases of the run ("MD5": from the last part's
+#                        end to the checked package, split into the rest of the digest and the
+#                        time the unpack beside it still ran after the check).
 #   CASES=1gib ...       only the named packages ("small", "1gib").
 #   INSTALLER_WRAP="perf stat -o FILE --" ...   runs the installer under a profiler.
 # Prints a Markdown table of medians and ratios.
@@ -83,12 +85,14 @@ phases() {  # log
     /start download package/       { dl = secs($2) }
     / all finish /                 { done = secs($2) }
     / emit finish signal /         { verified = secs($2) }
+    /md5 checked: /                { checked = secs($2) }
     /unzip package error :|the download was unpacked while it was checked/ { unpacked = secs($2) }
     / original version /           { extract = secs($2) }
     /install python: \//          { extracted = secs($2) }
     /send ga: .*A_installer_install_result/ { result = secs($2) }
-    END { printf "  phases: start-up %.2f, download %.2f, MD5 %.2f, unpack download %.2f, extraction %.2f, finishing %.2f\n",
-            dl - start, done - dl, verified - done, unpacked - verified, extracted - extract, result - extracted }' "$1"
+    END { if (!checked) checked = verified
+          printf "  phases: start-up %.2f, download %.2f, MD5 %.2f (rest of the digest %.2f, then the unpack beside it %.2f), unpack download %.2f, extraction %.2f, finishing %.2f\n",
+            dl - start, done - dl, verified - done, checked - done, verified - checked, unpacked - verified, extracted - extract, result - extracted }' "$1"
 }
 
 # One installer run in a fresh HOME and system root; prints "seconds peak_rss_kib".

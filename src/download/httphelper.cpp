@@ -469,6 +469,8 @@ void HttpHelper::continueCheck()
     if (md5.isEmpty())
         LOG(INFO) << "md5 not taken: " << digest.error().toStdString();
     const bool matched = md5::matches(md5, expectedMd5);
+    if (matched)
+        LOG(INFO) << "md5 checked: " << md5.toStdString();
     partFileHeld = false;
     offeringHold = matched;
     emit PartFileChecked(matched);

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # One row of the end-to-end fault matrix: the real InstallWizard under Xvfb against loopback
 # servers (nginx release service, our fault-injecting package host, the analytics collector),
-# started as the elevated continuation (four arguments: the install begins at once). Each row
+# started as the elevated continuation (four arguments: the install begins at once), which
+# downloads into its private folder; the rows about Downloads itself (not writable, full, a kill
+# that leaves a partial download there for the next start) run the user's own run, started and
+# clicked as a person does. Each row
 # checks what the window shows (pixels), the files on disk, the registry store, the collector's
 # events and, after a normal exit, the log.
 #
@@ -103,6 +106,16 @@ start_wizard() {  # the elevated continuation: install folder, workspace, fresh,
   wid=$(installer_window 30) || { fail "the installer window did not appear"; exit 1; }
 }
 
+start_users_run() {  # the user's own run: the plain program, the terms ticked, install clicked
+  "$wizard" >"$work/wizard.out" 2>&1 &
+  pid=$!
+  wid=$(installer_window 30) || { fail "the installer window did not appear"; exit 1; }
+  sleep 1
+  click_at "$wid" $POINT_TERMS
+  sleep 0.3
+  click_at "$wid" $POINT_INSTALL
+}
+
 # outcome SECONDS -> complete | failed (retry shown) | fatal (message box) | exited | timeout
 outcome() {  # a wall-clock bound: pixel reads take longer on a busy machine
   local n deadline=$((SECONDS + $1))
@@ -151,6 +164,10 @@ expect_log() { grep -q -- "$1" "$LOG_DIR"/set_up_install_* 2>/dev/null || fail "
 expect_event() {  # expect_event NAME KEY VALUE
   grep "\"$1\"" "$STAGE_EVENTS" | grep "\"$2\": \"\?$3\"\?[,}]" >/dev/null || fail "no event $1 with $2=$3"
 }
+# The elevated continuation downloads and unpacks in its private folder only.
+expect_downloads_untouched() {
+  [ -z "$(ls -A "$DOWNLOADS" 2>/dev/null)" ] || fail "the elevated copy wrote into Downloads: $(ls -A "$DOWNLOADS")"
+}
 expect_installed() {
   [ -x "$INSTALL_DIR/mirova_launcher.exe" ] || fail "no launcher in the install folder"
   cmp -s "$INSTALL_DIR/config.ini" "$work/package/tree/config.ini" 2>/dev/null \
@@ -197,18 +214,17 @@ fail_then_retry() {  # fail_then_retry FAULT PART RETRY_START: "cut" (half the p
   grep "^request GET /packages/.*range=bytes" "$work/server.out" | tail -n +$((before + 1)) \
     | grep -q "range=bytes=$want-$end\$" || fail "the retry did not request part $(( $2 + 1 )) from byte $want"
   note "retry ranges: $(grep "^request GET /packages/.*range=bytes" "$work/server.out" | tail -n +$((before + 1)) | sed 's/.*range=//' | tr '\n' ' ')"
-  cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" || fail "the downloaded package differs"
-  [ -e "$DOWNLOADS/$PACKAGE_NAME.part" ] && fail "the partial file is left beside the package"
-  [ -e "$DOWNLOADS/$PACKAGE_NAME.parts" ] && fail "the partial file's record is left beside the package"
+  expect_downloads_untouched
   close_wizard
   expect_installed
   expect_event A_installer_download_result status done
   expect_event A_installer_install_result status done
   expect_log "recieve DownloadFail signal"
+  expect_log "the download was unpacked while it was checked"
 }
 
 download_fails() {  # the failure state: retry shown, nothing installed, a clean exit
-  start_wizard
+  ${START:-start_wizard}
   expect_outcome failed "${1:-90}"
   expect_event A_installer_download_result status error
   close_wizard
@@ -265,7 +281,7 @@ ignore_range)
   expect_outcome complete 200  # six whole packages travel
   close_wizard
   expect_installed
-  cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" || fail "the downloaded package differs"
+  expect_downloads_untouched
   expect_log "the server ignored the range" ;;
 redirect)
   world; use_fault_server redirect -1
@@ -274,7 +290,7 @@ redirect)
   close_wizard
   expect_installed
   grep -q "?moved" "$work/server.out" || fail "the redirect was not followed"
-  cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" || fail "the downloaded package differs" ;;
+  expect_downloads_untouched ;;
 unresolvable_host)
   world
   republish "$(release_json "http://packages.mirova-unreachable.invalid/packages/$PACKAGE_NAME" \
@@ -298,9 +314,15 @@ downloads_unwritable)
   else
     chmod 555 "$DOWNLOADS"
   fi
-  download_fails
+  START=start_users_run download_fails
   [ -z "$(ls -A "$DOWNLOADS")" ] || fail "something was written into Downloads"
-  expect_log "cannot open the package file for writing" ;;
+  expect_log "cannot open the package file for writing"
+  # The elevated continuation needs nothing of Downloads: it installs all the same.
+  start_wizard
+  expect_outcome complete 120
+  close_wizard
+  expect_installed
+  expect_downloads_untouched ;;
 full_disk)
   world
   mkdir -p "$DOWNLOADS"
@@ -309,12 +331,12 @@ full_disk)
     echo "SKIP: a tmpfs cannot be mounted here (needs root and mount rights)"; exit 77
   fi
   unmount=$DOWNLOADS
-  download_fails
+  START=start_users_run download_fails
   cmp -s "$DOWNLOADS/$PACKAGE_NAME" "$STAGE_PACKAGE" && fail "the package fitted on the small disk" ;;
 killed_mid_download)
   world 16
   RATE=1m republish "$(cat "$work/release.json")"
-  start_wizard
+  start_users_run
   # The partial file has the package's size from the start; its record follows within about a
   # second of bytes arriving. The kill comes once the record is there.
   part="$DOWNLOADS/$PACKAGE_NAME.part"
@@ -332,7 +354,7 @@ killed_mid_download)
   note "record at the kill: $(cat "$part"s)"
   republish "$(cat "$work/release.json")"   # full speed again
   served_before=$(wc -l <"$work/nginx/logs/access.log")
-  start_wizard
+  start_users_run
   expect_outcome complete 120
   close_wizard
   expect_installed

@@ -7,8 +7,11 @@
 //   wm_ping WINDOW_ID [INTERVAL_MS]
 //
 // Runs until the window is destroyed or the program gets SIGTERM/SIGINT; prints one line per ping
-// on stdout: "<send time, seconds since the epoch> <round trip in ms>". A ping still unanswered at
-// the end is printed with the time it has waited so far and the mark "unanswered".
+// on stdout: "<send time, seconds since the epoch> <round trip in ms>". A window manager pings only
+// windows on the screen, so no ping goes out while the window is unmapped (hidden, minimised). A
+// ping still unanswered when the window leaves the screen, or at the end, is printed with the time
+// it waited until then and the mark "unanswered": for that long the user saw a window that did
+// not answer.
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -100,10 +103,16 @@ int main(int argc, char *argv[])
     uint32_t serial = 0;
     double nextPing = monotonicSeconds();
     bool windowGone = false;
+    bool mapped = true;  // found on the screen by the caller
+    const auto giveUpPending = [&pending](double until) {
+        for (const auto &[serialNumber, sent] : pending)
+            std::printf("%.6f %.3f unanswered\n", sent.wall, (until - sent.monotonic) * 1000.0);
+        pending.clear();
+    };
     const int fd = xcb_get_file_descriptor(connection);
     while (!gStop && !windowGone && !xcb_connection_has_error(connection)) {
         const double now = monotonicSeconds();
-        if (now >= nextPing) {
+        if (mapped && now >= nextPing) {
             xcb_client_message_event_t message{};
             message.response_type = XCB_CLIENT_MESSAGE;
             message.format = 32;
@@ -140,13 +149,21 @@ int main(int argc, char *argv[])
             } else if (type == XCB_DESTROY_NOTIFY) {
                 if (reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == window)
                     windowGone = true;
+            } else if (type == XCB_UNMAP_NOTIFY) {
+                if (reinterpret_cast<const xcb_unmap_notify_event_t *>(event)->window == window) {
+                    mapped = false;
+                    giveUpPending(arrived);
+                }
+            } else if (type == XCB_MAP_NOTIFY) {
+                if (reinterpret_cast<const xcb_map_notify_event_t *>(event)->window == window) {
+                    mapped = true;
+                    nextPing = arrived;
+                }
             }
             std::free(event);
         }
     }
-    const double end = monotonicSeconds();
-    for (const auto &[serialNumber, sent] : pending)
-        std::printf("%.6f %.3f unanswered\n", sent.wall, (end - sent.monotonic) * 1000.0);
+    giveUpPending(monotonicSeconds());
     std::fflush(stdout);
     xcb_disconnect(connection);
     return 0;

@@ -1,7 +1,8 @@
 // The package archive of a run. The elevated copy runs with administrator rights, but the folders
 // it starts from (Downloads, the folder the installer lies in) belong to the user, and any program
-// of the user can change them at any moment: it installs only bytes it has checked itself, copied
-// into a folder that only it can write, its digest taken from the copy.
+// of the user can change them at any moment: it installs only bytes it has checked itself, in a
+// folder that only it can write: downloaded there, or copied there with the digest taken from the
+// copy.
 //
 // A download is unpacked while its digest is checked: 7-Zip reads the partial file into the
 // folder the download archive is unpacked into anyway, but nothing of it is used before the check

@@ -54,12 +54,13 @@ void InstallerApp::endWithFatalError(const QString &message)
 
 void InstallerApp::end(int exitCode)
 {
+    // What follows waits on this thread: for a clean-up still removing the unpacked download, and
+    // for the last analytics sends, up to 3.5 s (all of it when the service takes requests without
+    // answering). The user has asked for the end (the launch, the close button): the window leaves
+    // the screen first, instead of staying there meanwhile without answering the window system
+    // (hiding it sends the request at once).
+    mWindow.hide();
     // The run's private files (the unpacking tool's copy) go with it.
     mRun.removePrivateFiles();
-    // The end gives the last analytics sends their time to arrive, up to 3.5 s (all of it when
-    // the service takes requests without answering), on this thread. The user has asked for the
-    // end (the launch, the close button): the window leaves the screen first, instead of staying
-    // there meanwhile without answering the window system (hiding it sends the request at once).
-    mWindow.hide();
     endProcessNow(exitCode);
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Draws the installer's application icon with ImageMagick and writes installwizard.ico beside this
 # script: a blue rounded square carrying a white cube, in the nine sizes Windows picks from
-# (16 to 256 pixels). The .ico is kept in the tree so that a Windows build needs no ImageMagick;
-# run this again after changing the drawing.
+# (16 to 256 pixels; those above 48 pixels stored as PNG). The .ico is kept in the tree so that
+# a Windows build needs no ImageMagick; run this again after changing the drawing.
 #   usage: make-icon.sh [output.ico]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,4 +21,6 @@ convert -size 256x256 xc:none \
   -depth 8 "$work/icon-256.png"
 
 convert "$work/icon-256.png" -depth 8 -define icon:auto-resize=256,128,96,64,48,40,32,24,16 "$out"
+# The large images as PNG, as the 256-pixel one already is: a quarter of the size.
+python3 "$here/ico_png_entries.py" "$out"
 echo "wrote $out"

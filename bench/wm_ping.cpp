@@ -18,6 +18,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,8 +133,9 @@ int main(int argc, char *argv[])
             while (nextPing <= now);
         }
         pollfd wait{fd, POLLIN, 0};
+        // Unmapped: nothing to send, so wait for the window's next event (or a signal) alone.
         const int timeoutMs = static_cast<int>((nextPing - monotonicSeconds()) * 1000.0) + 1;
-        poll(&wait, 1, timeoutMs > 0 ? timeoutMs : 0);
+        poll(&wait, 1, mapped ? std::max(timeoutMs, 0) : -1);
         while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
             const double arrived = monotonicSeconds();
             const uint8_t type = event->response_type & 0x7f;

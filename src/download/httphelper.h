@@ -58,6 +58,8 @@ public:
 
     // The release's MD5 the last attempt checks against, in the compared form (md5.h).
     QString ExpectedMd5() const { return expectedMd5; }
+    // The package URL the last attempt's parts are fetched from, as the release service gave it.
+    QString PackageUrl() const { return downloadUrl; }
 
     // Downloads into "<localPath>.part" and renames it to localPath only once its MD5 matches.
     // Nothing at localPath is ever written through (a link there is replaced as a name by the

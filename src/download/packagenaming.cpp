@@ -1,6 +1,7 @@
 #include "download/packagenaming.h"
 
 #include <QCryptographicHash>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -137,6 +138,18 @@ WorkingNames workingNames(const QString &packagePath)
             return names;
     }
     return first;  // folders everywhere: creating the partial file fails and says so
+}
+
+PackageTransport packageTransport(const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (parsed.scheme() == QLatin1String("https"))
+        return PackageTransport::Https;
+    const QString host = parsed.host();  // lowercase, an IPv6 address without its brackets
+    if (host == QLatin1String("localhost"))
+        return PackageTransport::Loopback;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback() ? PackageTransport::Loopback : PackageTransport::PlainNetwork;
 }
 
 std::string loggableUrl(const QString &url)

@@ -19,6 +19,13 @@ namespace packagenaming {
 // Only plain web downloads: http or https with a host.
 [[nodiscard]] bool isDownloadableUrl(const QString &url);
 
+// How a package URL's bytes reach this machine: over https; over plain http from this machine
+// itself (the host "localhost", 127.0.0.0/8 or ::1), with no network between; or over plain http
+// from any other host, where anyone on the network between can change them. Names merely ending in
+// ".localhost" are another host here: nothing but the resolver keeps them on this machine.
+enum class PackageTransport { Https, Loopback, PlainNetwork };
+[[nodiscard]] PackageTransport packageTransport(const QString &url);
+
 // The working files of a download beside its package: the partial file and its record.
 struct WorkingNames {
     QString part;

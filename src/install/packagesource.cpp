@@ -8,7 +8,8 @@
 // folder the download archive is unpacked into anyway, but nothing of it is used before the check
 // has passed; a mismatch stops 7-Zip and removes the folder with everything in it. The elevated
 // copy downloads into its private folder and unpacks there, so what 7-Zip reads and writes is
-// never within reach of the user's programs.
+// never within reach of the user's programs; a download over plain http from another host it
+// checks first and unpacks afterwards (elevatedCopyMayUnpackBeforeCheck).
 #include "install/packagesource.h"
 
 #include <QFile>
@@ -21,6 +22,7 @@
 #include "core/logtext.h"
 #include "core/md5.h"
 #include "core/offthread.h"
+#include "download/packagenaming.h"
 #include "download/releaseclient.h"
 #include "install/filecopy.h"
 #include "install/sevenzipjob.h"
@@ -42,6 +44,22 @@ QString unpackFolderOf(const QString &archive)
 }
 
 const QString kPackageFolder = QStringLiteral("/Mirova Render");
+
+// 7-Zip runs with the elevated copy's administrator rights, and its format parsers have had
+// memory-corruption faults: it reads bytes before their MD5 is checked only where nobody on a
+// network between could have chosen them. Over plain http from another host anyone on the way can,
+// so such a download is checked first and unpacked afterwards. Logged either way.
+bool elevatedCopyMayUnpackBeforeCheck(const QString &url)
+{
+    const packagenaming::PackageTransport transport = packagenaming::packageTransport(url);
+    const bool mayUnpack = transport != packagenaming::PackageTransport::PlainNetwork;
+    const char *reason = transport == packagenaming::PackageTransport::Https      ? "it comes over https"
+                         : transport == packagenaming::PackageTransport::Loopback ? "it comes over http from this machine"
+                                                                                  : "it comes over plain http from another host";
+    LOG(INFO) << "the elevated copy unpacks the download " << (mayUnpack ? "while" : "once") << " it is checked: "
+              << reason << " (" << packagenaming::loggableUrl(url) << ")";
+    return mayUnpack;
+}
 
 }  // namespace
 
@@ -326,6 +344,8 @@ void PackageSource::startEarlyUnpack(const QString &partPath)
     // The elevated copy unpacks only from its private folder, into it.
     QString archive = mDownloadPath;
     if (mRequest.elevatedCopy) {
+        if (!elevatedCopyMayUnpackBeforeCheck(mDownloader.PackageUrl()))
+            return;  // unpacked from the checked file in the private folder
         if (QFileInfo(partPath).absolutePath() != QFileInfo(mRequest.privateFolder).absoluteFilePath()) {
             LOG(INFO) << "the download is not in the private folder: unpacked once checked";
             return;

@@ -17,7 +17,8 @@ class UsageReporter;
 // taken as it is (the user's own run) or checked by the elevated copy against the release and
 // copied into its private folder; otherwise downloaded (by the elevated copy into its private
 // folder), and the download archive unpacked into a new folder of the run's own, while the
-// download is checked.
+// download is checked (by the elevated copy only over https or from this machine; after the
+// check otherwise).
 //
 // Each start ends exactly once with `ended`, from the event loop.
 class PackageSource : public QObject
@@ -69,7 +70,8 @@ private:
     void onUnpacked(const QString &archive, const ExtractionOutcome &outcome);
     void finish(Result result);
 
-    // The unpack while the download is checked.
+    // The unpack while the download is checked (the elevated copy's only for a download over https
+    // or from this machine).
     void startEarlyUnpack(const QString &partPath);
     void endEarlyUnpack(bool matched);
     void onEarlyUnpackEnded(const ExtractionOutcome &outcome);

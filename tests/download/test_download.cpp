@@ -15,6 +15,7 @@
 #include "core/md5.h"
 #include "download/downloadhelper.h"
 #include "download/httphelper.h"
+#include "download/packagenaming.h"
 #include "download/releaseclient.h"
 #include "download/releasequery.h"
 #include "download/transferpolicy.h"
@@ -25,6 +26,7 @@ using namespace downloadtest;
 using Fault = PackageServer::Fault;
 Q_DECLARE_METATYPE(PackageServer::Fault)
 Q_DECLARE_METATYPE(failure::Reason)
+Q_DECLARE_METATYPE(packagenaming::PackageTransport)
 
 namespace {
 
@@ -1131,6 +1133,35 @@ private slots:
     {
         QFETCH(QString, host);
         QTEST(download::isLoopbackHost(host), "loopback");
+    }
+
+    // Whether anyone on a network could have chosen a package's bytes: the elevated copy lets
+    // 7-Zip read them before their check only when not.
+    void packageTransports_data()
+    {
+        using packagenaming::PackageTransport;
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<PackageTransport>("transport");
+        QTest::newRow("https") << "https://cdn.mirova-test.invalid/p.exe" << PackageTransport::Https;
+        QTest::newRow("HTTPS to loopback") << "HTTPS://127.0.0.1:8443/p.exe" << PackageTransport::Https;
+        QTest::newRow("http 127.0.0.1") << "http://127.0.0.1:8080/p.exe" << PackageTransport::Loopback;
+        QTest::newRow("http 127.200.0.9") << "http://127.200.0.9/p.exe" << PackageTransport::Loopback;
+        QTest::newRow("http localhost") << "http://LocalHost:8080/p.exe" << PackageTransport::Loopback;
+        QTest::newRow("http [::1]") << "http://[::1]:8080/p.exe" << PackageTransport::Loopback;
+        QTest::newRow("http other host") << "http://cdn.mirova-test.invalid/p.exe" << PackageTransport::PlainNetwork;
+        QTest::newRow("http other address") << "http://10.0.0.1/p.exe" << PackageTransport::PlainNetwork;
+        QTest::newRow("http 128.0.0.1") << "http://128.0.0.1/p.exe" << PackageTransport::PlainNetwork;
+        QTest::newRow("http name under localhost") << "http://pkg.localhost/p.exe" << PackageTransport::PlainNetwork;
+        QTest::newRow("http localhost.example") << "http://localhost.example.invalid/p.exe"
+                                                << PackageTransport::PlainNetwork;
+        QTest::newRow("http user named localhost") << "http://localhost@cdn.mirova-test.invalid/p.exe"
+                                                   << PackageTransport::PlainNetwork;
+    }
+
+    void packageTransports()
+    {
+        QFETCH(QString, url);
+        QTEST(packagenaming::packageTransport(url), "transport");
     }
 
     void fileMd5_data()

@@ -119,10 +119,14 @@ private:
     QString startReleaseService(const QString &packageDir, const QString &answerFile);
     void stopReleaseService();
     // A download archive holding `entries` (paths below the staging folder), served by nginx.
-    QString serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password = QString());
+    // The package URL names packageHost instead of 127.0.0.1 when one is given (reached through a
+    // proxy: nginx serves a request in absolute form by its path).
+    QString serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password = QString(),
+                                 const QString &packageHost = QString());
     // The vendor's layout holding only the sample package ("Mirova Render/mirovapackage.7z"),
     // served as a download archive; the release service's base URL, empty on failure.
-    QString serveSamplePackage(const QString &stageName, const QString &password = QString());
+    QString serveSamplePackage(const QString &stageName, const QString &password = QString(),
+                               const QString &packageHost = QString());
     // The window's own install run (no elevation) in a fresh scenario folder against the release
     // service at base; the release service is stopped afterwards.
     ChildResult runInstallScenario(const QString &name, const QString &base);
@@ -225,17 +229,19 @@ QString TestInstallRun::installerWithPackage(const QString &root, const QString 
     return run(QStringLiteral("7zz"), arguments) ? installer : QString();
 }
 
-QString TestInstallRun::serveSamplePackage(const QString &stageName, const QString &password)
+QString TestInstallRun::serveSamplePackage(const QString &stageName, const QString &password,
+                                           const QString &packageHost)
 {
     const QString stage = mScratch.filePath(stageName);
     QDir(stage).removeRecursively();
     if (!QDir().mkpath(stage + QStringLiteral("/Mirova Render"))
         || !QFile::copy(mPackage, stage + QStringLiteral("/Mirova Render/mirovapackage.7z")))
         return {};
-    return serveDownloadArchive(stage, QStringLiteral("MirovaRender-2.6.1.0498.exe"), password);
+    return serveDownloadArchive(stage, QStringLiteral("MirovaRender-2.6.1.0498.exe"), password, packageHost);
 }
 
-QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password)
+QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString &fileName, const QString &password,
+                                             const QString &packageHost)
 {
     const QString served = mScratch.filePath(QStringLiteral("served-") + fileName);
     QDir(served).removeRecursively();
@@ -254,9 +260,9 @@ QString TestInstallRun::serveDownloadArchive(const QString &stage, const QString
         QCryptographicHash::hash(readFile(archive), QCryptographicHash::Md5).toHex();
     const QString answer = served + QStringLiteral(".json");
     writeFile(answer, QStringLiteral("{\"code\":0,\"msg\":\"ok\",\"data\":{\"latestAvailableInstaller\":"
-                                     "\"http://127.0.0.1:%1/packages/%2\",\"installerMd5\":\"%3\","
+                                     "\"http://%1/packages/%2\",\"installerMd5\":\"%3\","
                                      "\"installerSize\":%4}}")
-                          .arg(mPort)
+                          .arg(packageHost.isEmpty() ? QStringLiteral("127.0.0.1:%1").arg(mPort) : packageHost)
                           .arg(fileName, QString::fromLatin1(md5))
                           .arg(QFileInfo(archive).size())
                           .toUtf8());
@@ -1308,19 +1314,29 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes_data()
     QTest::addColumn<bool>("inDownloads");  // the release's download archive is in Downloads already
     QTest::addColumn<bool>("complete");
     QTest::addColumn<QByteArray>("logged");
+    QTest::addColumn<QString>("packageHost");  // the package URL's host: empty for 127.0.0.1
 
     QTest::newRow("planted beside, service answers")
-        << "planted" << true << "" << false << true << QByteArray("package beside the installer does not match the release");
+        << "planted" << true << "" << false << true << QByteArray("package beside the installer does not match the release")
+        << "";
     QTest::newRow("offline package beside")
-        << "sample" << false << "" << false << true << QByteArray("package beside the installer not verified");
+        << "sample" << false << "" << false << true << QByteArray("package beside the installer not verified") << "";
     // The download goes into the private folder and is unpacked there while it is checked: a
     // file put in Downloads under the package's name reaches nothing.
     QTest::newRow("package planted in Downloads after the check")
-        << "" << true << "download" << false << true << QByteArray("the download was unpacked while it was checked");
+        << "" << true << "download" << false << true << QByteArray("the download was unpacked while it was checked")
+        << "";
+    // Over plain http from another host, the download is checked before 7-Zip reads a byte of it.
+    QTest::newRow("plain http from another host: checked, then unpacked")
+        << "" << true << "download" << false << true
+        << QByteArray("the elevated copy unpacks the download once it is checked: it comes over plain http from "
+                      "another host (http://packages.mirova-test.invalid/packages/")
+        << "packages.mirova-test.invalid";
     // A package found in Downloads is checked where it lies, then copied and checked once more.
     QTest::newRow("package in Downloads replaced after its check")
-        << "" << true << "download" << true << false << QByteArray("the download changed after its check, refused");
-    QTest::newRow("unpacked package replaced") << "" << true << "unpacked" << false << true << QByteArray("private folder: ");
+        << "" << true << "download" << true << false << QByteArray("the download changed after its check, refused") << "";
+    QTest::newRow("unpacked package replaced")
+        << "" << true << "unpacked" << false << true << QByteArray("private folder: ") << "";
 }
 
 // The elevated continuation installs only bytes it checked itself, from its own private folder:
@@ -1334,6 +1350,7 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
     QFETCH(bool, inDownloads);
     QFETCH(bool, complete);
     QFETCH(QByteArray, logged);
+    QFETCH(QString, packageHost);
 
     // The planted package: a tree of its own, also as a download archive in the vendor's layout.
     const QString planted = mScratch.filePath(QStringLiteral("planted"));
@@ -1351,9 +1368,14 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
     const QString root = scenarioRoot(QStringLiteral("elevated"));
     QProcessEnvironment env = isolatedEnvironment(root);
     if (serviceAnswers) {
-        const QString base = serveSamplePackage(QStringLiteral("stage-elevated"));
+        const QString base = serveSamplePackage(QStringLiteral("stage-elevated"), QString(), packageHost);
         QVERIFY(!base.isEmpty());
         env.insert(QStringLiteral("MIROVA_RELEASE_URL"), base);
+    }
+    if (!packageHost.isEmpty()) {  // the release service on loopback stays direct
+        env.insert(QStringLiteral("http_proxy"), QStringLiteral("http://127.0.0.1:%1").arg(mPort));
+        env.remove(QStringLiteral("no_proxy"));
+        env.remove(QStringLiteral("NO_PROXY"));
     }
     QString installer = QCoreApplication::applicationFilePath();
     if (!beside.isEmpty()) {
@@ -1382,6 +1404,14 @@ void TestInstallRun::elevatedCopyInstallsOnlyCheckedBytes()
     stopReleaseService();
     QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
     QVERIFY2(result.err.contains(logged), qPrintable(describe(result)));
+    if (serviceAnswers && beside.isEmpty() && !inDownloads) {  // downloaded: 7-Zip reads before the check only from loopback
+        const bool fromLoopback = packageHost.isEmpty();
+        QVERIFY2(result.err.contains(fromLoopback ? "the elevated copy unpacks the download while it is checked: it comes "
+                                                    "over http from this machine (http://127.0.0.1:"
+                                                  : "unpacking the checked download: "),
+                 qPrintable(describe(result)));
+        QCOMPARE(result.err.contains("unpacking the download while it is checked"), fromLoopback);
+    }
     if (!swap.isEmpty())
         QCOMPARE(result.report(swap == QLatin1String("download") ? "SWAPPED_DOWNLOAD" : "SWAPPED_UNPACKED"), QByteArray("1"));
     const QString install = root + QStringLiteral("/apps/Mirova Render");

@@ -221,6 +221,7 @@ fail_then_retry() {  # fail_then_retry FAULT PART RETRY_START: "cut" (half the p
   expect_event A_installer_install_result status done
   expect_log "recieve DownloadFail signal"
   expect_log "the download was unpacked while it was checked"
+  expect_log "unpacks the download while it is checked: it comes over http from this machine"
 }
 
 download_fails() {  # the failure state: retry shown, nothing installed, a clean exit

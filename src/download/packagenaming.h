@@ -4,8 +4,8 @@
 
 #include <string>
 
-// How the package and its working files are named in the Downloads folder, and which release URLs
-// may be fetched at all.
+// How the package and its working files are named in the Downloads folder, which release URLs
+// may be fetched at all, and how their bytes reach this machine.
 namespace packagenaming {
 
 // The package's file name: the last segment of the URL's path, and only if it is a plain file

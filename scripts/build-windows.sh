@@ -28,10 +28,23 @@ say() { echo "build-windows: $*" >&2; }
 prefix=$("$root/scripts/windows-deps.sh" | tail -n1)
 [ -f "$prefix/MANIFEST.sha256" ] || { say "no Windows dependencies"; exit 1; }
 
+# What CMake found in another prefix (Qt, OpenSSL, ...) stays in its cache: a new prefix starts
+# the configuration afresh.
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/deps-prefix" 2>/dev/null)" != "$prefix" ]; then
+  say "the Windows dependencies changed: configuring $build afresh"
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+mkdir -p "$build" && printf '%s\n' "$prefix" >"$build/deps-prefix"
+# The program users download is compiled for size, a section per function and datum, as its
+# libraries are (scripts/windows-deps.sh): the link keeps only what is called.
+size_flags=("-DCMAKE_C_FLAGS_RELEASE=-Os -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-Os -DNDEBUG"
+            "-DCMAKE_C_FLAGS=-ffunction-sections -fdata-sections"
+            "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections")
 say "configuring $build (staging: $staging_option)"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DMIROVA_WIN_DEPS_PREFIX="$prefix" -DMIROVA_7ZIP_DIR="$prefix/7zip" \
-  -DCMAKE_BUILD_TYPE=Release -DMIROVA_BUILD_TESTS=OFF -DMIROVA_STAGING=$staging_option >&2
+  -DCMAKE_BUILD_TYPE=Release -DMIROVA_BUILD_TESTS=OFF -DMIROVA_STAGING=$staging_option \
+  "${size_flags[@]}" >&2
 cmake --build "$build" -j"$(nproc)" >&2
 unsigned=$build/src/app/InstallWizard.exe
 

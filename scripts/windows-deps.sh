@@ -23,7 +23,7 @@ jobs=${JOBS:-$(nproc)}
 triple=x86_64-w64-mingw32
 packages=(zlib openssl curl google-glog 7zip qtbase-opensource-src)
 # Bump when a step below changes in a way its options do not show.
-recipe_revision=1
+recipe_revision=3
 
 say() { echo "windows-deps: $*" >&2; }
 die() { say "$*"; exit 1; }
@@ -107,22 +107,73 @@ done
 
 # --- build options, and the cache key they make --------------------------------------------------
 compiler_version=$($triple-g++-posix --version | head -1)
-openssl_options="mingw64 --cross-compile-prefix=$triple- no-shared no-tests no-module"
-zlib_options="cmake zlibstatic"
+# Every library is compiled for size and with a section per function and per datum, so that the
+# installer's link (--gc-sections) keeps only what it calls.
+size_flags="-Os -ffunction-sections -fdata-sections"
+# OpenSSL: what a TLS 1.2/1.3 client of Qt and libcurl needs. Left out: the legacy provider and
+# the old ciphers and digests only it or nobody here uses (DES and RC2 are optional in Qt's key
+# code; libcurl takes NTLM for proxies from Windows itself), DTLS, SRP, SRTP, SCTP, certificate
+# transparency, OCSP stapling, CMS, time stamps, compression, engines and the configuration file:
+# nothing reads an openssl.cnf at start, since the configured folder is a path of the build
+# machine that on a user's machine any account may create (an elevated installer must not load
+# engines or settings from there).
+openssl_options="mingw64 --cross-compile-prefix=$triple- no-shared no-tests no-module
+  no-legacy no-engine no-autoload-config no-comp no-dtls no-srp no-srtp no-sctp no-ct no-ocsp
+  no-cms no-ts no-ui-console no-async no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-md4 no-des
+  no-camellia no-seed no-whirlpool no-cast no-bf no-aria no-sm2 no-sm3 no-sm4 no-siphash
+  no-scrypt no-gost no-rfc3779 no-ec2m no-capieng no-padlockeng no-afalgeng no-devcryptoeng
+  no-filenames $size_flags"
+zlib_options="cmake zlibstatic $size_flags"
+# libcurl carries the event-tracking client's HTTPS posts: HTTP only (proxies and their
+# authentication kept), no cookies, alt-svc, HSTS store, MIME forms, .netrc, DNS over HTTPS,
+# progress meter or option tables; it does not read the OpenSSL configuration file either (see
+# above). The picky compiler warnings are some forty compiler checks that change nothing in the
+# library.
 curl_options="-DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_OPENSSL=ON
   -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_ZLIB=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF
   -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF -DCURL_USE_LIBPSL=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
-  -DUSE_NGHTTP2=OFF"
+  -DUSE_NGHTTP2=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_ALTSVC=ON
+  -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_DOH=ON
+  -DCURL_DISABLE_GETOPTIONS=ON -DCURL_DISABLE_LIBCURL_OPTION=ON -DCURL_DISABLE_PROGRESS_METER=ON
+  -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON
+  -DPICKY_COMPILER=OFF"
 glog_options="-DBUILD_SHARED_LIBS=OFF -DWITH_GFLAGS=OFF -DWITH_UNWIND=OFF -DWITH_GTEST=OFF
   -DBUILD_TESTING=OFF"
-sevenzip_options="IS_MINGW=1 IS_X64=1 DISABLE_RAR=1"
-# Only what the installer uses: Core, Gui, Widgets, Network with OpenSSL linked in, the Windows
-# platform plugin and style. Tablet support needs wintab.h, which Debian's tarball leaves out.
+# 7-Zip's decoders (its C code: LZMA, LZMA2, PPMd, the branch filters, CRC) keep its own -O2, as
+# they are the installer's hot loop; its C++ (archive formats, the console, the codecs' wrappers)
+# is compiled for size; the programs are linked without symbols.
+sevenzip_options="IS_MINGW=1 IS_X64=1 DISABLE_RAR=1 CXXFLAGS_EXTRA=-Os LFLAGS_STRIP=-s"
+# Qt: Core, Gui, Widgets, Network with OpenSSL linked in, the Windows platform plugin and the
+# native style; compiled for size, a section per function. Tablet support needs wintab.h, which
+# Debian's tarball leaves out. The features below are what the installer never uses; each was
+# checked against the window (labels, line edits, check box, push buttons, progress bar, style
+# sheets, message boxes, the folder dialog and its fallback widgets), the network (HTTP and HTTPS
+# through QNetworkAccessManager, system proxies), QProcess, QSettings and the UTF-8 codec. The
+# tab bar and widget, the table view, the tool bar, the menu and status bars and the input dialog
+# stay although the window shows none of them: the native style and QMainWindow need them to
+# build.
+qt_features_off="
+  sql printer concurrent xml tabletevent testlib
+  sharedmemory systemsemaphore statemachine qeventtransition gestures
+  jalalicalendar hijricalendar islamiccivilcalendar timezone big_codecs commandlineparser
+  topleveldomain
+  mimetype xmlstream sha3-fast
+  identityproxymodel transposeproxymodel concatenatetablesproxymodel
+  movie picture pdf systemtrayicon sessionmanager whatsthis draganddrop desktopservices
+  textmarkdownreader textmarkdownwriter textodfwriter imageformat_ppm imageformat_xbm ico
+  tuiotouch vulkan
+  style-fusion commandlinkbutton datetimeedit calendarwidget textbrowser splashscreen lcdnumber
+  dial mdiarea dockwidget toolbox fontcombobox fontdialog colordialog
+  errormessage wizard progressdialog keysequenceedit datawidgetmapper columnview
+  undocommand undostack undogroup undoview graphicsview graphicseffect syntaxhighlighter
+  tablewidget treewidget listwidget statustip
+  rubberband scroller effects
+  ftp dtls ocsp sctp networkdiskcache localserver dnslookup udpsocket bearermanagement"
 qt_options="-xplatform win32-g++ -device-option CROSS_COMPILE=$triple- -platform linux-g++
-  -opensource -confirm-license -release -static -static-runtime -nomake examples -nomake tests
-  -no-opengl -no-dbus -no-icu -system-zlib -qt-libpng -no-libjpeg -no-gif -qt-pcre -qt-harfbuzz
-  -no-feature-sql -no-feature-printer -no-feature-concurrent -no-feature-xml
-  -no-feature-tabletevent -no-feature-testlib -openssl-linked"
+  -opensource -confirm-license -release -static -static-runtime -optimize-size -gc-binaries
+  -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-freetype -no-direct2d
+  -system-zlib -qt-libpng -no-libjpeg -no-gif -qt-pcre -qt-harfbuzz -no-libmd4c -openssl-linked
+  $(for f in $qt_features_off; do printf -- '-no-feature-%s ' "$f"; done)"
 
 key_text=$( {
   echo "revision $recipe_revision"; echo "$compiler_version"
@@ -180,7 +231,8 @@ cmake_cross() {  # cmake_cross <source> <build> <options...>
   local src=$1 bld=$2; shift 2
   cmake -S "$src" -B "$bld" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
     -DMIROVA_WIN_DEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+    -DCMAKE_INSTALL_PREFIX="$prefix" "-DCMAKE_C_FLAGS_RELEASE=$size_flags -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELEASE=$size_flags -DNDEBUG" "$@"
   cmake --build "$bld" -j"$jobs"
   cmake --install "$bld"
 }
@@ -190,7 +242,7 @@ build_zlib() {
   # builds for Windows (the shared one's resource fails in windres).
   rm -rf "$work/zlib-src" && cp -a "$(fetch zlib)" "$work/zlib-src"
   cmake -S "$work/zlib-src" -B "$work/zlib" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_BUILD_TYPE=Release "-DCMAKE_C_FLAGS_RELEASE=$size_flags -DNDEBUG"
   cmake --build "$work/zlib" -j"$jobs" --target zlibstatic
   install -m644 "$work/zlib/libzlibstatic.a" "$prefix/lib/libz.a"
   install -m644 "$work/zlib-src/zlib.h" "$work/zlib/zconf.h" "$prefix/include/"
@@ -235,22 +287,41 @@ build_7zip() {
 
 build_qt() {
   local src; src=$(fetch qtbase-opensource-src)
+  # The common style's 128-pixel icons (drives, folders, files) are a quarter of a megabyte of
+  # the program, and only a fallback for icons Windows itself supplies; where one is asked for at
+  # that size the 32-pixel image is scaled. They leave the widgets' resource file of a copy.
+  rm -rf "$work/qt-src" && cp -a "$src" "$work/qt-src" && src=$work/qt-src
+  sed -i '/-128\.png<\/file>/d' "$src/src/widgets/styles/qstyle.qrc"
   rm -rf "$work/qt" && mkdir -p "$work/qt" && cd "$work/qt"
+  local start=$SECONDS
   # shellcheck disable=SC2086
-  "$src/configure" $qt_options -prefix "$prefix/qt" -I "$prefix/include" -L "$prefix/lib" \
-    OPENSSL_PREFIX="$prefix" \
+  "$src/configure" $qt_options -prefix "$prefix/qt" -I "$prefix/include" \
+    -L "$prefix/lib" OPENSSL_PREFIX="$prefix" \
     "OPENSSL_LIBS=-L$prefix/lib -lssl -lcrypto -lws2_32 -lcrypt32 -lbcrypt -luser32 -ladvapi32"
+  say "qt: configured in $((SECONDS - start)) s"
   make -j"$jobs"
+  say "qt: compiled in $((SECONDS - start)) s"
   make install
+}
+
+parallel_steps() {  # parallel_steps "NAME FUNCTION"...: the steps side by side, each with its log
+  local spec pids=() pid failed=0
+  for spec in "$@"; do
+    # shellcheck disable=SC2086
+    (step $spec) &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ $failed -eq 0 ] || die "a step failed (its log is named above)"
 }
 
 total_start=$SECONDS
 step zlib build_zlib
 step openssl build_openssl
-step curl build_curl
-step glog build_glog
-step 7zip build_7zip
-step qt build_qt
+# Once OpenSSL is there the rest is independent. Qt's configure, its qmake and curl's compiler
+# checks each run one compiler at a time: beside one another and 7-Zip's compile they keep every
+# core busy.
+parallel_steps "qt build_qt" "curl build_curl" "glog build_glog" "7zip build_7zip"
 
 printf '%s\n' "$key_text" >"$prefix/BUILD-INFO"
 echo "build seconds: $((SECONDS - total_start))" >>"$prefix/BUILD-INFO"
@@ -260,4 +331,4 @@ say "built in $((SECONDS - total_start)) s"
 echo "$prefix"
 }
 
-main "$@"
+main "$@"; exit

@@ -25,4 +25,7 @@ else()
 endif()
 configure_file(${_tool_exe} ${_tool_dir}/7z.exe COPYONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tool.qrc.in ${_tool_dir}/tool.qrc @ONLY)
+# rcc stores a file compressed only when that saves 70 % by default; programs shrink by half, and
+# the installer is one download: compress them at the highest level whatever they save.
+set_source_files_properties(${_tool_dir}/tool.qrc PROPERTIES AUTORCC_OPTIONS "-threshold;0;-compress;9")
 target_sources(mirova_install PRIVATE ${_tool_dir}/tool.qrc)

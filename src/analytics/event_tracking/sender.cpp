@@ -59,6 +59,9 @@ bool PostBatchBody(const std::string &serverUrl, const std::string &body)
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The certificates the system trusts: on Windows libcurl with OpenSSL has no store of its own
+    // and would refuse every server; elsewhere the option changes nothing.
+    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     // The scheme of the URL decides between https (production) and http (loopback staging);
     // nothing else (file, ftp, ...) may be reached through a configured URL.
 #if LIBCURL_VERSION_NUM >= 0x075500

@@ -45,7 +45,6 @@ installer_pid=""
 cleanup() {
   set +e  # stopping the collector reports its signal; the clean-up goes on regardless
   if [ -n "$installer_pid" ]; then kill "$installer_pid" 2>/dev/null || true; wait "$installer_pid" 2>/dev/null || true; fi
-  "$root/tools/release-service/release-service.sh" stop "$work/nginx-big" 2>/dev/null || true
   stage_down
   stop_xvfb
   rm -rf "$work"
@@ -64,18 +63,9 @@ small_pkg=$STAGE_PACKAGE
 small_name=$(basename "$small_pkg")
 
 echo "making the ${BIG_MIB} MiB package..." >&2
-big_dir="$work/big"
-mkdir -p "$big_dir/stage/Mirova Render" "$big_dir/download"
-(cd "$big_dir/stage/Mirova Render" && 7zz x -y -bso0 -bsp0 "$small_pkg" >/dev/null && mv "Mirova Render/mirovapackage.7z" . && rmdir "Mirova Render")
-head -c "$((BIG_MIB * 1024 * 1024))" /dev/urandom > "$big_dir/stage/Mirova Render/media.bin"
 big_name="MirovaRender-2.6.9.0002.exe"
-(cd "$big_dir/stage" && 7zz a -t7z -mx=0 -bso0 -bsp0 "$big_dir/download/$big_name" "Mirova Render")
-rm -rf "$big_dir/stage"
-big_pkg="$big_dir/download/$big_name"
-big_port=$(_stage_free_port)
-printf '{"code":0,"msg":"ok","data":{"latestAvailableInstaller":"http://127.0.0.1:%s/packages/%s","installerMd5":"%s","installerSize":%s}}\n' \
-  "$big_port" "$big_name" "$(md5sum "$big_pkg" | cut -c1-32)" "$(stat -c %s "$big_pkg")" > "$big_dir/release.json"
-big_url=$("$root/tools/release-service/release-service.sh" start "$work/nginx-big" "$big_dir/download" "$big_dir/release.json" "$big_port")
+stage_big_package "$work/big" "$BIG_MIB" "$big_name"
+big_pkg=$STAGE_BIG_PACKAGE big_url=$STAGE_BIG_URL
 
 # The phases of one run from the timestamps of its file log, in seconds.
 phases() {  # log

@@ -35,13 +35,11 @@ work=$(cd "$work" && pwd)
 source "$root/tests/lib/stage.sh"
 source "$root/tests/lib/xvfb.sh"
 source "$root/tests/lib/drive.sh"
-installer_pid="" pinger_pid="" silent_pid=""
+installer_pid="" pinger_pid=""
 cleanup() {
   set +e
   [ -n "$pinger_pid" ] && { kill "$pinger_pid" 2>/dev/null; wait "$pinger_pid" 2>/dev/null; }
   [ -n "$installer_pid" ] && { kill "$installer_pid" 2>/dev/null; wait "$installer_pid" 2>/dev/null; }
-  [ -n "$silent_pid" ] && { kill "$silent_pid" 2>/dev/null; wait "$silent_pid" 2>/dev/null; }
-  "$root/tools/release-service/release-service.sh" stop "$work/nginx-big" 2>/dev/null
   stage_down
   stop_xvfb
   rm -rf "$work"
@@ -53,27 +51,12 @@ STAGE_PAYLOAD_MB=$INSTALL_PAYLOAD_MB stage_up "$work/stage" "$build" >/dev/null
 start_xvfb
 small_url=$MIROVA_RELEASE_URL healthy_ga=$MIROVA_GA_URL healthy_tracking=$MIROVA_TRACKING_URL
 if [[ " $CASES " == *" 1gib "* ]]; then
-  big_dir="$work/big"
-  mkdir -p "$big_dir/stage/Mirova Render" "$big_dir/download"
-  (cd "$big_dir/stage/Mirova Render" && 7zz x -y -bso0 -bsp0 "$STAGE_PACKAGE" >/dev/null && mv "Mirova Render/mirovapackage.7z" . && rmdir "Mirova Render")
-  head -c "$((BIG_MIB * 1024 * 1024))" /dev/urandom > "$big_dir/stage/Mirova Render/media.bin"
-  big_name="MirovaRender-2.6.9.0004.exe"
-  (cd "$big_dir/stage" && 7zz a -t7z -mx=0 -bso0 -bsp0 "$big_dir/download/$big_name" "Mirova Render")
-  rm -rf "$big_dir/stage"
-  big_port=$(_stage_free_port)
-  printf '{"code":0,"msg":"ok","data":{"latestAvailableInstaller":"http://127.0.0.1:%s/packages/%s","installerMd5":"%s","installerSize":%s}}\n' \
-    "$big_port" "$big_name" "$(md5sum "$big_dir/download/$big_name" | cut -c1-32)" "$(stat -c %s "$big_dir/download/$big_name")" > "$big_dir/release.json"
-  big_url=$("$root/tools/release-service/release-service.sh" start "$work/nginx-big" "$big_dir/download" "$big_dir/release.json" "$big_port")
+  stage_big_package "$work/big" "$BIG_MIB" MirovaRender-2.6.9.0004.exe
+  big_url=$STAGE_BIG_URL
 fi
 
-# Accepts connections (the kernel completes them from the backlog) and never reads or answers.
-silent_port=$(_stage_free_port)
-python3 -c "
-import socket, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', $silent_port)); s.listen(128)
-while True: time.sleep(60)" &
-silent_pid=$!
+stage_silent_endpoint
+silent_port=$STAGE_SILENT_PORT
 
 # One user's run; leaves $work/<tag>.log (the file log), $work/<tag>.ping (the pings) and prints
 # the peak RSS in KiB.

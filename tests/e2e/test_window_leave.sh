@@ -8,15 +8,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_lib.sh"
 window_setup window_leave "$1"
 
-# Accepts connections (the kernel completes them from the backlog) and never reads or answers.
-silent_port=$(_stage_free_port)
-python3 -c "
-import socket, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', $silent_port)); s.listen(128)
-while True: time.sleep(60)" &
-silent_pid=$!
-WINDOW_PIDS+=("$silent_pid")
+stage_silent_endpoint
+WINDOW_PIDS+=("$STAGE_SILENT_PID")
+silent_port=$STAGE_SILENT_PORT
 export MIROVA_GA_URL="http://127.0.0.1:$silent_port/mp/collect" MIROVA_TRACKING_URL="http://127.0.0.1:$silent_port/sa"
 
 visible() { xdotool search --onlyvisible --classname "^$INSTALLER_NAME\$" >/dev/null 2>&1; }

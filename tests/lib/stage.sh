@@ -5,6 +5,13 @@
 #   stage_down               stops everything stage_up started.
 # After stage_up: STAGE_RELEASE_URL, STAGE_PACKAGE (download archive), STAGE_EVENTS (collector's
 # JSON lines), STAGE_SYSROOT.
+#   stage_big_package DIR MIB NAME   the package of stage_up beside a MIB MiB incompressible file,
+#                            stored (not compressed) in a download archive DIR/download/NAME that
+#                            an nginx of its own (DIR/nginx) serves with its release record; sets
+#                            STAGE_BIG_PACKAGE and STAGE_BIG_URL (the release service's URL).
+#   stage_silent_endpoint    a listener that accepts connections and never reads or answers (a
+#                            black-holed analytics host); sets STAGE_SILENT_PORT.
+# stage_down stops what these started too.
 # Optional: STAGE_PROGRAMS, the folder whose mirova_launcher.exe and mra_thumbnail_provider.dll go
 # into the package (default BUILD/tools/samplepackage/bin); STAGE_PACKAGE_OPTIONS, further words
 # for make_sample_package.sh (e.g. "--python FILE --uninstaller FILE").
@@ -58,10 +65,46 @@ stage_up() {
   export MIROVA_WEB_URL="http://127.0.0.1:$port/web"
 }
 
+stage_big_package() {
+  local dir=$1 mib=$2 name=$3 root port
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  mkdir -p "$dir/stage/Mirova Render" "$dir/download"
+  (cd "$dir/stage/Mirova Render" && 7zz x -y -bso0 -bsp0 "$STAGE_PACKAGE" >/dev/null \
+     && mv "Mirova Render/mirovapackage.7z" . && rmdir "Mirova Render")
+  head -c "$((mib * 1024 * 1024))" /dev/urandom >"$dir/stage/Mirova Render/media.bin"
+  (cd "$dir/stage" && 7zz a -t7z -mx=0 -bso0 -bsp0 "$dir/download/$name" "Mirova Render")
+  rm -rf "$dir/stage"
+  STAGE_BIG_PACKAGE=$dir/download/$name
+  port=$(_stage_free_port)
+  printf '{"code":0,"msg":"ok","data":{"latestAvailableInstaller":"http://127.0.0.1:%s/packages/%s","installerMd5":"%s","installerSize":%s}}\n' \
+    "$port" "$name" "$(md5sum "$STAGE_BIG_PACKAGE" | cut -c1-32)" "$(stat -c %s "$STAGE_BIG_PACKAGE")" >"$dir/release.json"
+  STAGE_BIG_DIR=$dir
+  STAGE_BIG_URL=$("$root/tools/release-service/release-service.sh" start "$dir/nginx" "$dir/download" \
+      "$dir/release.json" "$port")
+}
+
+stage_silent_endpoint() {
+  STAGE_SILENT_PORT=$(_stage_free_port)
+  # The kernel completes the connections from the backlog; nothing ever reads them.
+  python3 -c "
+import socket, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', $STAGE_SILENT_PORT)); s.listen(128)
+while True: time.sleep(60)" &
+  STAGE_SILENT_PID=$!
+}
+
 stage_down() {
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
   [ -n "${STAGE_WORK:-}" ] && "$root/tools/release-service/release-service.sh" stop "$STAGE_WORK/nginx"
+  [ -n "${STAGE_BIG_DIR:-}" ] && "$root/tools/release-service/release-service.sh" stop "$STAGE_BIG_DIR/nginx"
+  STAGE_BIG_DIR=
+  if [ -n "${STAGE_SILENT_PID:-}" ]; then
+    kill "$STAGE_SILENT_PID" 2>/dev/null
+    wait "$STAGE_SILENT_PID" 2>/dev/null
+  fi
+  STAGE_SILENT_PID=
   if [ -n "${STAGE_COLLECTOR_PID:-}" ]; then
     kill "$STAGE_COLLECTOR_PID" 2>/dev/null
     wait "$STAGE_COLLECTOR_PID" 2>/dev/null

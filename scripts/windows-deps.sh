@@ -151,7 +151,9 @@ sevenzip_options="IS_MINGW=1 IS_X64=1 DISABLE_RAR=1 CXXFLAGS_EXTRA=-Os LFLAGS_ST
 # through QNetworkAccessManager, system proxies), QProcess, QSettings and the UTF-8 codec. The
 # tab bar and widget, the table view, the tool bar, the menu and status bars and the input dialog
 # stay although the window shows none of them: the native style and QMainWindow need them to
-# build.
+# build. Direct2D itself stays: without it Qt leaves out its DirectWrite font engine, which
+# draws the text of a window scaled for a high-DPI screen; only the Direct2D 1.1 platform plugin
+# (a second Windows platform plugin that nobody selects) goes.
 qt_features_off="
   sql printer concurrent xml tabletevent testlib
   sharedmemory systemsemaphore statemachine qeventtransition gestures
@@ -161,7 +163,7 @@ qt_features_off="
   identityproxymodel transposeproxymodel concatenatetablesproxymodel
   movie picture pdf systemtrayicon sessionmanager whatsthis draganddrop desktopservices
   textmarkdownreader textmarkdownwriter textodfwriter imageformat_ppm imageformat_xbm ico
-  tuiotouch vulkan
+  tuiotouch vulkan direct2d1_1
   style-fusion commandlinkbutton datetimeedit calendarwidget textbrowser splashscreen lcdnumber
   dial mdiarea dockwidget toolbox fontcombobox fontdialog colordialog
   errormessage wizard progressdialog keysequenceedit datawidgetmapper columnview
@@ -171,7 +173,7 @@ qt_features_off="
   ftp dtls ocsp sctp networkdiskcache localserver dnslookup udpsocket bearermanagement"
 qt_options="-xplatform win32-g++ -device-option CROSS_COMPILE=$triple- -platform linux-g++
   -opensource -confirm-license -release -static -static-runtime -optimize-size -gc-binaries
-  -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-freetype -no-direct2d
+  -nomake examples -nomake tests -no-opengl -no-dbus -no-icu -no-freetype
   -system-zlib -qt-libpng -no-libjpeg -no-gif -qt-pcre -qt-harfbuzz -no-libmd4c -openssl-linked
   $(for f in $qt_features_off; do printf -- '-no-feature-%s ' "$f"; done)"
 

@@ -80,7 +80,9 @@ DOWNLOADS=$(wine_unix_path "$DOWNLOADS_W")
 mkdir -p "$DOWNLOADS"
 cp "$installer" "$DOWNLOADS/InstallWizard.exe"
 
-(cd "$DOWNLOADS" && exec env "${WINE_LOCALE_ENV[@]}" wine "$DOWNLOADS_W\\InstallWizard.exe") \
+# wine names each library the program loads (+loaddll): on a scaled screen Qt draws text with
+# its DirectWrite engine, which loads dwrite.dll.
+(cd "$DOWNLOADS" && exec env "${WINE_LOCALE_ENV[@]}" WINEDEBUG=-all,+loaddll wine "$DOWNLOADS_W\\InstallWizard.exe") \
   >>"$WORK/installer.out" 2>&1 &
 INSTALLER_PID=$!
 
@@ -114,6 +116,8 @@ click_at "$window" "$(scaled "$x")" "$(scaled "$y")"
 wait_for_exit "$INSTALLER_PID" 30
 INSTALLER_PID=
 check "the close button at its scaled place ends the installer with 0 (got $EXIT_CODE)" [ "$EXIT_CODE" = 0 ]
+check "the text is drawn by Qt's DirectWrite engine, as on a scaled Windows screen (dwrite.dll loaded)" \
+  grep -qi 'dwrite\.dll' "$WORK/installer.out"
 
 if [ "$failures" -ne 0 ]; then
   echo "-- installer output:"; tail -n 20 "$WORK/installer.out"

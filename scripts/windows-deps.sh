@@ -307,10 +307,10 @@ build_qt() {
 }
 
 parallel_steps() {  # parallel_steps "NAME FUNCTION"...: the steps side by side, each with its log
-  local spec pids=() pid failed=0
-  for spec in "$@"; do
+  local name_and_function pids=() pid failed=0
+  for name_and_function in "$@"; do
     # shellcheck disable=SC2086
-    (step $spec) &
+    (step $name_and_function) &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done

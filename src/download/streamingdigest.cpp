@@ -1,6 +1,5 @@
 #include "download/streamingdigest.h"
 
-#include <QByteArray>
 #include <QFile>
 
 #include <condition_variable>
@@ -10,7 +9,6 @@
 
 struct StreamingDigest::State {
     QString path;
-    QString copyPath;
     qint64 size = 0;
 
     mutable std::mutex mutex;
@@ -24,7 +22,6 @@ struct StreamingDigest::State {
     // Written by the thread, read once it has finished.
     QString result;
     QString error;
-    bool copyWhole = false;
 };
 
 StreamingDigest::~StreamingDigest()
@@ -32,12 +29,11 @@ StreamingDigest::~StreamingDigest()
     cancel();
 }
 
-void StreamingDigest::start(const QString &path, qint64 size, const QString &copyPath)
+void StreamingDigest::start(const QString &path, qint64 size)
 {
     cancel();
     mState = std::make_shared<State>();
     mState->path = path;
-    mState->copyPath = copyPath;
     mState->size = size;
     const std::shared_ptr<State> state = mState;
     mThread.reset(QThread::create([state] { digestAsFinal(*state); }));
@@ -102,11 +98,6 @@ QString StreamingDigest::result() const
     return mState && mThread && mThread->isFinished() ? mState->result : QString();
 }
 
-QString StreamingDigest::copyPath() const
-{
-    return mState && mThread && mThread->isFinished() && mState->copyWhole ? mState->copyPath : QString();
-}
-
 QString StreamingDigest::error() const
 {
     return mState && mThread && mThread->isFinished() ? mState->error : QString();
@@ -120,19 +111,6 @@ void StreamingDigest::digestAsFinal(State &state)
         state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(": ") + in.errorString();
         return;
     }
-    QFile copy(state.copyPath);
-    const bool copying = !state.copyPath.isEmpty();
-    if (copying && !copy.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-        state.error = QStringLiteral("cannot create ") + state.copyPath + QStringLiteral(": ") + copy.errorString();
-        return;
-    }
-    auto failCopy = [&copy, copying] {
-        if (copying) {
-            copy.close();
-            copy.remove();
-        }
-    };
-
     // Blocks are read here and digested on the stage's thread, so that the read of the rest after
     // the last part overlaps its digest.
     md5::HashingStage hashing([&state](qint64 length) {
@@ -154,7 +132,6 @@ void StreamingDigest::digestAsFinal(State &state)
             if (state.cancelled) {
                 lock.unlock();
                 hashing.stop();
-                failCopy();
                 return;
             }
             if (position >= state.size && state.finishing)
@@ -167,7 +144,6 @@ void StreamingDigest::digestAsFinal(State &state)
         if (!in.seek(position)) {
             state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(": ") + in.errorString();
             hashing.stop();
-            failCopy();
             return;
         }
         const qint64 length = in.read(block, wanted);
@@ -176,36 +152,12 @@ void StreamingDigest::digestAsFinal(State &state)
                           + QString::number(position) + QStringLiteral(": ")
                           + (length == 0 ? QStringLiteral("the file is shorter than its size") : in.errorString());
             hashing.stop();
-            failCopy();
             return;
-        }
-        if (copying) {
-            qint64 written = 0;
-            while (written < length) {
-                const qint64 count = copy.write(block + written, length - written);
-                if (count <= 0) {
-                    state.error = QStringLiteral("cannot write ") + state.copyPath + QStringLiteral(": ")
-                                  + copy.errorString();
-                    hashing.stop();
-                    failCopy();
-                    return;
-                }
-                written += count;
-            }
         }
         hashing.hand(length);
         position += length;
     }
     const QString digest = hashing.finish();
-    if (copying) {
-        copy.close();
-        state.copyWhole = copy.error() == QFileDevice::NoError;
-        if (!state.copyWhole) {
-            state.error = QStringLiteral("cannot write ") + state.copyPath + QStringLiteral(": ") + copy.errorString();
-            copy.remove();
-            return;
-        }
-    }
     state.result = digest;
     if (state.result.isEmpty())
         state.error = QStringLiteral("the system's MD5 digest is not available");

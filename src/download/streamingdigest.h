@@ -11,8 +11,7 @@
 // ends, and the rest is read from the page cache while the blocks read before are digested.
 //
 // The owner says how far the file is final (advance); bytes before that point must never be
-// written again. Optionally every byte digested is also written into a new file (the copy): its
-// digest is then that of the copy's own bytes, whatever happens to the original afterwards.
+// written again.
 class StreamingDigest
 {
 public:
@@ -21,26 +20,22 @@ public:
     StreamingDigest(const StreamingDigest &) = delete;
     StreamingDigest &operator=(const StreamingDigest &) = delete;
 
-    // Starts digesting `path` (size bytes). copyPath, when not empty, is created new (nothing may
-    // be there) and receives every byte digested.
-    void start(const QString &path, qint64 size, const QString &copyPath = QString());
+    // Starts digesting `path` (size bytes).
+    void start(const QString &path, qint64 size);
     // Bytes [0, frontier) of the file are final.
     void advance(qint64 frontier);
     // Everything is final: the thread reads to the end and then ends. Wait for thread() to finish
     // before reading the result.
     void finish();
-    // Forgets the digest. A thread still at work stops at once and removes the copy it was
-    // writing; a finished one leaves its copy where it is.
+    // Forgets the digest. A thread still at work stops at once.
     void cancel();
 
     QThread *thread() const { return mThread.get(); }
     // Bytes digested so far (for the log; only a snapshot while the thread runs).
     qint64 digested() const;
     // After the thread has finished: the digest as 32 lower-case hexadecimal characters, empty
-    // when the file could not be read whole (or the copy not written whole).
+    // when the file could not be read whole.
     QString result() const;
-    // After the thread has finished: the copy's path when it holds every byte digested.
-    QString copyPath() const;
     // The reason the digest failed, for the log.
     QString error() const;
 

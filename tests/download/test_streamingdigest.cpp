@@ -1,5 +1,5 @@
-// The digest of a file that is still being written: what it reads, what its copy holds, and what
-// is left behind when it stops or the file is not whole.
+// The digest of a file that is still being written: what it reads, in which order, and what it
+// reports when it stops or the file is not whole.
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
@@ -46,17 +46,16 @@ class TestStreamingDigest : public QObject
 private slots:
     // The file has its size from the start (zeros) and is written front to back in steps while the
     // digest follows: it reads only bytes the owner has called final, never the zeros ahead of
-    // them, and the copy holds exactly the digested bytes.
-    void followsTheFinalFrontAndCopiesIt()
+    // them.
+    void followsTheFinalFront()
     {
         QTemporaryDir dir;
         const QByteArray package = patternBytes(40 * 1024 * 1024 + 321);
         const QString path = dir.filePath(QStringLiteral("pkg.part"));
-        const QString copy = dir.filePath(QStringLiteral("copy.exe"));
         QVERIFY(writeAt(path, 0, QByteArray(package.size(), '\0')));
 
         StreamingDigest digest;
-        digest.start(path, package.size(), copy);
+        digest.start(path, package.size());
         const int step = 3 * 1024 * 1024 + 3;
         for (int at = 0; at < package.size(); at += step) {
             QVERIFY(writeAt(path, at, package.mid(at, step)));
@@ -65,77 +64,57 @@ private slots:
         digest.finish();
         waitFor(digest);
         QCOMPARE(digest.result(), md5Of(package));
-        QCOMPARE(digest.copyPath(), copy);
-        QFile copied(copy);
-        QVERIFY(copied.open(QIODevice::ReadOnly));
-        QCOMPARE(copied.readAll(), package);
+        QCOMPARE(digest.digested(), qint64(package.size()));
     }
 
     // The rest after the last part: what is final only at the end is read far ahead of the
-    // digest, which still takes the blocks in the file's order and the copy gets them whole.
+    // digest, which still takes the blocks in the file's order.
     void readsTheRestAtTheEndInOrder()
     {
         QTemporaryDir dir;
         const QByteArray package = patternBytes(9 * 1024 * 1024 + 7);
         const QString path = dir.filePath(QStringLiteral("pkg.part"));
-        const QString copy = dir.filePath(QStringLiteral("copy.exe"));
         QVERIFY(writeAt(path, 0, package));
 
         StreamingDigest digest;
-        digest.start(path, package.size(), copy);
+        digest.start(path, package.size());
         digest.advance(1024 * 1024 + 1);
         digest.finish();
         waitFor(digest);
         QCOMPARE(digest.result(), md5Of(package));
         QCOMPARE(digest.digested(), qint64(package.size()));
-        QFile copied(copy);
-        QVERIFY(copied.open(QIODevice::ReadOnly));
-        QCOMPARE(copied.readAll(), package);
     }
 
-    void failsWithoutLeavingACopy_data()
+    void failsWithoutADigest_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("cancelled half way") << "cancel";
         QTest::newRow("file shorter than its size") << "short";
         QTest::newRow("file missing") << "missing";
-        QTest::newRow("copy name taken") << "taken";
     }
 
-    void failsWithoutLeavingACopy()
+    void failsWithoutADigest()
     {
         QFETCH(QString, how);
         QTemporaryDir dir;
         const QByteArray package = patternBytes(24 * 1024 * 1024);
         const QString path = dir.filePath(QStringLiteral("pkg.part"));
-        const QString copy = dir.filePath(QStringLiteral("copy.exe"));
         if (how != QLatin1String("missing"))
             QVERIFY(writeAt(path, 0, how == QLatin1String("short") ? package.left(1000) : package));
-        if (how == QLatin1String("taken"))
-            QVERIFY(writeAt(copy, 0, "the user's file"));
 
         StreamingDigest digest;
-        digest.start(path, package.size(), copy);
+        digest.start(path, package.size());
         if (how == QLatin1String("cancel")) {
             digest.advance(package.size() / 2);
             QTRY_VERIFY(digest.digested() > 0);
             digest.cancel();
-            QVERIFY(!QFile::exists(copy));
             QCOMPARE(digest.result(), QString());
             return;
         }
         digest.finish();
         waitFor(digest);
         QCOMPARE(digest.result(), QString());
-        QCOMPARE(digest.copyPath(), QString());
         QVERIFY(!digest.error().isEmpty());
-        if (how == QLatin1String("taken")) {
-            QFile kept(copy);
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), QByteArray("the user's file"));
-        } else {
-            QVERIFY(!QFile::exists(copy));
-        }
     }
 };
 

@@ -52,14 +52,9 @@ run_installer() {  # mode n
       MIROVA_STALL_PROBE=1 GLOG_logbufsecs=0 QT_QPA_PLATFORM=offscreen LANGUAGE=en_US LANG=C.UTF-8 \
       "$installer" "$run/home/Programs/Mirova Render" "$run/home/MirovaWorkspace" 1 1 >"$work/installer.out" 2>&1 &
   installer_pid=$!
-  local file=""
-  for _ in $(seq 1 2400); do  # at most about 10 minutes
-    file=$(find "$run/home/.config" -path '*/logs/*' -name 'set_up_install_*' -type f 2>/dev/null | head -n1 || true)
-    # The install result is the run's last event; a few seconds more let its send end.
-    if [ -n "$file" ] && grep -q "gui stall probe: phase registration" "$file"; then sleep 5; break; fi
-    kill -0 "$installer_pid" 2>/dev/null || break
-    sleep 0.25
-  done
+  # The install result is the run's last event; a few seconds more let its send end.
+  local file
+  file=$(stage_wait_for_log_line "$run/home" "gui stall probe: phase registration" "$installer_pid" 5)
   kill "$installer_pid" 2>/dev/null || true; wait "$installer_pid" 2>/dev/null || true; installer_pid=""
   [ -n "$file" ] && cp "$file" "$log"
   if [ -z "$file" ] || ! grep -q "gui stall probe: phase registration" "$log"; then

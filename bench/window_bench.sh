@@ -79,13 +79,8 @@ run_window() {  # tag variant_command release_url mode
   click_at "$wid" $POINT_TERMS
   sleep 0.3
   click_at "$wid" $POINT_INSTALL
-  for _ in $(seq 1 2400); do  # at most about 10 minutes
-    file=$(find "$run/home/.config" -path '*/logs/*' -name 'set_up_install_*' -type f 2>/dev/null | head -n1 || true)
-    # The clean-up is the run's last step; a few seconds more cover the completed window.
-    if [ -n "$file" ] && grep -q "dir to remove : " "$file"; then sleep 2; break; fi
-    kill -0 "$installer_pid" 2>/dev/null || break
-    sleep 0.25
-  done
+  # The clean-up is the run's last step; a few seconds more cover the completed window.
+  file=$(stage_wait_for_log_line "$run/home" "dir to remove : " "$installer_pid" 2)
   rss=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$installer_pid/status" 2>/dev/null || echo 0)
   # "Run Mirova Render": the launcher starts and the installer ends; the pinger ends with the
   # window, and what it still waited for then is a freeze the user saw.

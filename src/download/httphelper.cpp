@@ -82,7 +82,7 @@ HttpHelper::~HttpHelper()
     runActive = false;
     digest.cancel();
     joinRecordJob();
-    if (packageFile && privateFolder.isEmpty())  // a private folder goes with this process
+    if (packageFile && recordServesLaterRuns())
         recordProgress();
     packageFile.reset();
     joinRecordJob();
@@ -422,7 +422,7 @@ void HttpHelper::SubPartFinished()
     ++finishedParts;
     LOG(INFO) << "finish number: " << finishedParts;
     if (finishedParts != kPartCount) {
-        if (privateFolder.isEmpty())
+        if (recordServesLaterRuns())
             recordProgress();
         return;
     }
@@ -560,8 +560,7 @@ void HttpHelper::takeProgress()
 void HttpHelper::recordProgressSoon()
 {
     // Once a second at most, and never a second job while one runs (a slow disk sets the pace).
-    // A private folder does not outlive the process: only a failed attempt records its parts.
-    if (privateFolder.isEmpty() && !recordWriter->busy() && recordClock.isValid() && recordClock.elapsed() >= 1000)
+    if (recordServesLaterRuns() && !recordWriter->busy() && recordClock.isValid() && recordClock.elapsed() >= 1000)
         recordProgress();
 }
 

@@ -60,6 +60,9 @@ public:
     QString ExpectedMd5() const { return expectedMd5; }
     // The package URL the last attempt's parts are fetched from, as the release service gave it.
     QString PackageUrl() const { return downloadUrl; }
+    // The file the last attempt downloads into: the package's name in Downloads, or in the
+    // private folder when one is set.
+    QString PackagePath() const { return packagePath; }
 
     // Downloads into "<localPath>.part" and renames it to localPath only once its MD5 matches.
     // Nothing at localPath is ever written through (a link there is replaced as a name by the
@@ -188,6 +191,9 @@ private:
     // Starts a record job for partDone as it is now (only when the partial file is open).
     void recordProgress();
     void recordProgressSoon();  // once a second at most while chunks arrive
+    // The record lets a later process resume; a private folder goes with this one, so there only a
+    // failed attempt records its parts (for a Retry in this process).
+    bool recordServesLaterRuns() const { return privateFolder.isEmpty(); }
     void onRecordJobEnded(const QString &error);
     void noteRecordError(const std::string &error);  // logged once per run
     // Blocks until a running record job has ended (at most one sync of the partial file); only

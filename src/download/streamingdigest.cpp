@@ -129,11 +129,9 @@ void StreamingDigest::digestAsFinal(State &state)
                            || (state.frontier >= state.size && state.frontier > position);
                 });
             }
-            if (state.cancelled) {
-                lock.unlock();
-                hashing.stop();
+            // The lock goes first, then the stage, which drops what it has not digested.
+            if (state.cancelled)
                 return;
-            }
             if (position >= state.size && state.finishing)
                 break;
             frontier = state.frontier;
@@ -143,7 +141,6 @@ void StreamingDigest::digestAsFinal(State &state)
         char *block = hashing.freeBlock();
         if (!in.seek(position)) {
             state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(": ") + in.errorString();
-            hashing.stop();
             return;
         }
         const qint64 length = in.read(block, wanted);
@@ -151,14 +148,12 @@ void StreamingDigest::digestAsFinal(State &state)
             state.error = QStringLiteral("cannot read ") + state.path + QStringLiteral(" at offset ")
                           + QString::number(position) + QStringLiteral(": ")
                           + (length == 0 ? QStringLiteral("the file is shorter than its size") : in.errorString());
-            hashing.stop();
             return;
         }
         hashing.hand(length);
         position += length;
     }
-    const QString digest = hashing.finish();
-    state.result = digest;
+    state.result = hashing.finish();
     if (state.result.isEmpty())
         state.error = QStringLiteral("the system's MD5 digest is not available");
 }

@@ -350,7 +350,7 @@ void PackageSource::startEarlyUnpack(const QString &partPath)
             LOG(INFO) << "the download is not in the private folder: unpacked once checked";
             return;
         }
-        archive = mRequest.privateFolder + QLatin1Char('/') + QFileInfo(mDownloadPath).fileName();
+        archive = mDownloader.PackagePath();
     }
     // On the GUI thread: the check's end must not overtake the start. Only a leftover of a killed
     // run takes a moment to remove, and that is rare.

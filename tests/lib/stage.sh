@@ -94,6 +94,20 @@ while True: time.sleep(60)" &
   STAGE_SILENT_PID=$!
 }
 
+# Waits until the file log of the installer run whose HOME is given has a line matching PATTERN
+# (grep), then SETTLE seconds more; gives up when process PID ends, or after about 10 minutes.
+# Prints the log's path, empty when none was written.
+stage_wait_for_log_line() {  # home pattern pid settle
+  local file=""
+  for _ in $(seq 1 2400); do
+    file=$(find "$1/.config" -path '*/logs/*' -name 'set_up_install_*' -type f 2>/dev/null | head -n1 || true)
+    if [ -n "$file" ] && grep -q "$2" "$file"; then sleep "$4"; break; fi
+    kill -0 "$3" 2>/dev/null || break
+    sleep 0.25
+  done
+  echo "$file"
+}
+
 stage_down() {
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)

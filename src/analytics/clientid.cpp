@@ -4,11 +4,16 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <glog/logging.h>
+
 #include "core/programname.h"
 #include "core/registry.h"
+#include "platform/platform.h"
+#include "platform/privatefolder.h"
 
 namespace client_identity {
 
@@ -53,8 +58,16 @@ QString registryClientId()
 
 Outcome settle(const QString &folder)
 {
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/cid.dat"));
+    // The file lies in the user's own configuration, which the user's programs can change: a run
+    // with administrator rights neither reads nor writes it through a link on its way.
+    const QString path = folder + QStringLiteral("/cid.dat");
+    const bool throughLink = platform::instance().hasAdministratorRights()
+                             && !platform::firstLinkBelow(QFileInfo(folder).path().toStdString(), path.toStdString()).empty();
+    if (throughLink)
+        LOG(INFO) << "client id file not used with administrator rights, a link is on its way: " << path.toStdString();
+    else
+        QDir().mkpath(folder);
+    QFile file(throughLink ? QString() : path);
     Outcome outcome;
 
     if (file.exists()) {

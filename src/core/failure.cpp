@@ -31,6 +31,14 @@ const Entry kTable[] = {
     {Reason::ChecksumMismatch, "checksum mismatch", 0, QT_TRANSLATE_NOOP("MainWindow", "Disconnected, Click the button above to retry"), true},
     {Reason::PackageNotNamed, "package not named", 0, QT_TRANSLATE_NOOP("MainWindow", "Disconnected, Click the button above to retry"), true},
     {Reason::FolderNotWritable, "install folder not writable", 0, QT_TRANSLATE_NOOP("MainWindow", "Insufficient permissions"), false},
+    {Reason::FolderNotOurs, "install folder holds other files", 0,
+     QT_TRANSLATE_NOOP("MainWindow", "%1 holds other files. Choose an empty folder, or the folder of an installed "
+                                     "Mirova Render."),
+     false},
+    {Reason::FolderNotSafe, "install folder changeable by other accounts", 0,
+     QT_TRANSLATE_NOOP("MainWindow", "Other accounts can change %1. Choose a folder in Program Files, or install "
+                                     "for the current user."),
+     false},
     {Reason::PrivateFolderFailed, "private folder not made", -5, QT_TRANSLATE_NOOP("MainWindow", "UnknownError"), false},
     {Reason::ToolNotStarted, "7-Zip not started", -1, QT_TRANSLATE_NOOP("MainWindow", "UnknownError"), false},
     {Reason::PackageMissing, "no package", -2, QT_TRANSLATE_NOOP("MainWindow", "UnknownError"), false},

@@ -23,6 +23,9 @@ enum class Reason {
     PackageNotNamed,      // the checked file could not take the package's name
     // The install run.
     FolderNotWritable,    // the install folder cannot be made or written
+    FolderNotOurs,        // the install folder holds files but no installation of ours (the folder)
+    FolderNotSafe,        // a run with administrator rights meets an install folder that other
+                          // accounts can change (the folder)
     PrivateFolderFailed,  // the elevated copy could not make its private folder
     ToolNotStarted,       // 7-Zip could not be started
     PackageMissing,       // no package archive to extract

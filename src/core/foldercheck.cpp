@@ -8,12 +8,16 @@
 #include <glog/logging.h>
 
 #include "core/folders.h"
+#include "core/installfolder.h"
+#include "platform/platform.h"
 #include "core/foldertext.h"
 
 namespace foldercheck {
 
-Verdict check(QString &folder, bool isInstall)
+Verdict check(QString &folder, bool isInstall, bool allUsers)
 {
+    if (installfolder::isDriveRoot(folder))
+        return Verdict::DriveRoot;
     folder = foldertext::normalised(folder);
 
     // Forbidden characters, in the order they are looked for; a colon only as the drive colon.
@@ -29,6 +33,22 @@ Verdict check(QString &folder, bool isInstall)
     if (root.isEmpty()) {
         LOG(INFO) << "disk contain drive : " << (folders::driveRoots().contains(drive, Qt::CaseInsensitive) ? 1 : 0);
         return Verdict::NoDrive;
+    }
+
+    if (QFileInfo::exists(folder) && !QFileInfo(folder).isDir())
+        return Verdict::NotAFolder;
+    // Asked before the probe below creates anything: a folder made by this account would be one
+    // that this account (no administrator) can change.
+    const QString changeable = isInstall ? installfolder::changeableByOthers(folder, true) : QString();
+    const bool administratorRun = allUsers || platform::instance().hasAdministratorRights();
+    if (administratorRun && !changeable.isEmpty()) {
+        LOG(INFO) << "install folder refused for a run with administrator rights: " << changeable.toStdString();
+        return Verdict::OthersCanChange;
+    }
+
+    if (isInstall && installfolder::holdsOtherFiles(folder)) {
+        LOG(INFO) << "the install folder holds files but no installation: " << folder.toStdString();
+        return Verdict::HoldsOtherFiles;
     }
 
     // The folder is created for the test and removed afterwards. This happens only once the
@@ -47,6 +67,11 @@ Verdict check(QString &folder, bool isInstall)
         verdict = Verdict::NotEnoughSpace;
     else if (!folders::canWrite(folder))
         verdict = Verdict::NotWritable;
+    // An install folder this account cannot write is installed by an elevated copy.
+    if (verdict == Verdict::NotWritable && isInstall && !changeable.isEmpty()) {
+        LOG(INFO) << "install folder refused for the elevated copy: " << changeable.toStdString();
+        verdict = Verdict::OthersCanChange;
+    }
     else if (folder.size() > kMaxPathLength)
         verdict = Verdict::TooLong;
 
@@ -55,8 +80,9 @@ Verdict check(QString &folder, bool isInstall)
     return verdict;
 }
 
-QString message(Verdict verdict, bool isInstall)
+QString message(Verdict verdict, bool isInstall, const QString &folder)
 {
+    const QString shown = QDir::toNativeSeparators(folder);
     const auto text = [](const char *source) { return QCoreApplication::translate("MainWindow", source); };
     switch (verdict) {
     case Verdict::Usable:
@@ -71,6 +97,16 @@ QString message(Verdict verdict, bool isInstall)
         return isInstall ? QString() : text(QT_TRANSLATE_NOOP("MainWindow", "Insufficient permissions."));
     case Verdict::TooLong:
         return text(QT_TRANSLATE_NOOP("MainWindow", "The file path is too long."));
+    case Verdict::NotAFolder:
+        return text(QT_TRANSLATE_NOOP("MainWindow", "%1 is a file, not a folder.")).arg(shown);
+    case Verdict::DriveRoot:
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Choose a folder, not the root of a drive."));
+    case Verdict::HoldsOtherFiles:
+        return text(QT_TRANSLATE_NOOP("MainWindow", "%1 holds other files. Choose an empty folder, or the folder "
+                                                    "of an installed Mirova Render.")).arg(shown);
+    case Verdict::OthersCanChange:
+        return text(QT_TRANSLATE_NOOP("MainWindow", "Other accounts can change %1. Choose a folder in Program Files, "
+                                                    "or install for the current user.")).arg(shown);
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "core/registry.h"
 #include "install/targetlayout.h"
 #include "platform/platform.h"
+#include "platform/privatefolder.h"
 
 namespace auxiliary {
 
@@ -41,9 +42,19 @@ bool thumbnailProviderChanged(const QString &targetPath, QString &version)
     return registered.isEmpty() || registered != local;
 }
 
-void registerThumbnailProvider(const QString &targetPath, const QString &version)
+bool registerThumbnailProvider(const QString &targetPath, const QString &version)
 {
     LOG(INFO) << " dll install version:" << version.toStdString();
+    // With administrator rights the library's code runs with them: it is loaded only when no
+    // other account can have changed it since the extraction, nor can change it now.
+    if (platform::instance().hasAdministratorRights()) {
+        const QString inPlace = targetPath + QStringLiteral("/framework/mra_thumbnail_provider.dll");
+        std::string reason;
+        if (!platform::onlyAdministratorsCanChange(inPlace.toStdString(), &reason)) {
+            LOG(INFO) << "thumbnail provider not loaded, other accounts can change it: " << reason;
+            return false;
+        }
+    }
 #ifdef Q_OS_WIN
     // The install folder text as it is, with the backslash suffix the shell uses.
     const QString library = targetPath + QStringLiteral("\\framework\\mra_thumbnail_provider.dll");
@@ -56,6 +67,7 @@ void registerThumbnailProvider(const QString &targetPath, const QString &version
     if (platform::instance().registerLibrary(library.toStdString(), &hadExport))
         registry::setText(kProviderKey, QStringLiteral("."), version);
     platform::instance().notifyAssociationsChanged(true);
+    return true;
 }
 
 void removeUnpackedFiles(const QString &unpackPath)

@@ -14,7 +14,9 @@ namespace auxiliary {
 // The installed provider's version in `version`; true when it is not the registered one.
 [[nodiscard]] bool thumbnailProviderChanged(const QString &targetPath, QString &version);
 // Loads the provider library and registers it (on the GUI thread, where the shell expects it).
-void registerThumbnailProvider(const QString &targetPath, const QString &version);
+// False when a run with administrator rights refuses to load it, because other accounts can
+// change the file or a folder above it; a library that fails to load is logged only.
+bool registerThumbnailProvider(const QString &targetPath, const QString &version);
 
 // The files (not the folders) directly in an unpack folder's package folder.
 void removeUnpackedFiles(const QString &unpackPath);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/installfolder.h"
+
 // Where and for whom one installation goes, as the run decided before it began: the install
 // folder, the workspace, the per-user configuration folder (empty while not known, or when the
 // system names no application-data folder), the scope and whether it is a first installation.
@@ -16,9 +18,7 @@ struct InstallTarget {
 
 namespace installtarget {
 
-// A file in the install folder from the start of a first installation's extraction to the end
-// of its registration: the tree of a run that was killed in between is no installation yet.
-constexpr const char *kIncompleteMarker = "/.install-incomplete";
+constexpr const char *kIncompleteMarker = installfolder::kIncompleteMarker;
 
 // The configuration folder's name for an install folder: the MD5 of its path (drive letter in
 // upper case) as 32 lower-case hexadecimal characters.

@@ -16,6 +16,7 @@
 #include "core/registry.h"
 #include "install/filecopy.h"
 #include "install/inisettings.h"
+#include "install/userfolders.h"
 #include "platform/platform.h"
 
 namespace {
@@ -88,8 +89,15 @@ bool registerInstallation(const InstallTarget &target)
 
     // Without a configuration folder (no application data folder) the steps that write into it
     // are skipped; their paths would otherwise point at the file-system root.
-    const bool haveConfigFolder = !target.configPath.isEmpty();
     const QString userConfig = target.configPath + QStringLiteral("/config.ini");
+    const QString userSettingsFile = target.configPath + QStringLiteral("/usr/usr.ini");
+    // With administrator rights nothing of the user's is written through a link on its way.
+    const bool configReachedThroughLink = !target.configPath.isEmpty()
+                                          && (!userfolders::linkInConfiguration(userConfig).isEmpty()
+                                              || !userfolders::linkInConfiguration(userSettingsFile).isEmpty());
+    if (configReachedThroughLink)
+        complete = false;
+    const bool haveConfigFolder = !target.configPath.isEmpty() && !configReachedThroughLink;
     if (!haveConfigFolder) {
         LOG(INFO) << "no config path, configuration folder left alone";
     } else if (!QFile::exists(userConfig)) {
@@ -113,7 +121,6 @@ bool registerInstallation(const InstallTarget &target)
 
     // The user's settings (the workspace above all) before anything that makes the installation
     // look present to the next run: a run killed in between leaves no half-registered upgrade.
-    const QString userSettingsFile = target.configPath + QStringLiteral("/usr/usr.ini");
     const QString installedUserSettings = target.targetPath + QStringLiteral("/usr/usr.ini");
     bool userSettingsCopied = true;
     if (haveConfigFolder && !QFile::exists(userSettingsFile) && QFile::exists(installedUserSettings)) {
@@ -255,11 +262,15 @@ void setRegistryValue(const QString &keyPath, const QString &valueName,
 
 void copyDefaultContent(const InstallTarget &target)
 {
-    QDir().mkpath(target.workSpacePath + QStringLiteral("/content/m2"));
-    QDir().mkpath(target.workSpacePath + QStringLiteral("/content/ext/33"));
+    for (const QString &folder : {QStringLiteral("/content/m2"), QStringLiteral("/content/ext/33")}) {
+        if (userfolders::linkOnTheWay(target.workSpacePath, target.workSpacePath + folder).isEmpty())
+            QDir().mkpath(target.workSpacePath + folder);
+    }
     for (const char *file : kDefaultContent) {
         const QString source = target.targetPath + QStringLiteral("/mirova_immerse/content/") + QLatin1String(file);
         const QString copy = target.workSpacePath + QStringLiteral("/content/") + QLatin1String(file);
+        if (!userfolders::linkOnTheWay(target.workSpacePath, copy).isEmpty())
+            continue;
         // QFile::copy never replaces an existing file: the user's own content stays.
         QFile::copy(source, copy);
     }
@@ -273,8 +284,11 @@ bool moveWebExtensions(const QString &targetPath, const QString &configPath)
         return true;
     }
     const QString to = configPath + QStringLiteral("/extensions");
-    if (QDir(to).exists())
-        QDir(to).removeRecursively();
+    if (!userfolders::linkInConfiguration(configPath).isEmpty())
+        return false;
+    // The folder is the product's own and replaced as a whole; a link in its place is removed as
+    // a name, and what it points to keeps its content.
+    userfolders::removeTree(to);
 
     const QString from = targetPath + QStringLiteral("/web/extensions");
     QStringList files;

@@ -90,7 +90,7 @@ bool previousInstallationFound(const DefaultFolders &folders)
     }
     for (const QString &folder : {folders.currentUser, folders.allUsers}) {
         if (!folder.isEmpty() && QFile::exists(folder + QStringLiteral("/mirova_launcher.exe"))
-            && !QFile::exists(folder + QLatin1String(installtarget::kIncompleteMarker)))
+            && !installfolder::incompleteMarkerPresent(folder))
             return true;
     }
     return false;

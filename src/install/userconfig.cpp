@@ -10,6 +10,7 @@
 
 #include "core/folders.h"
 #include "install/inisettings.h"
+#include "install/userfolders.h"
 #include "install/installtarget.h"
 #include "install/userconfig.h"
 #include "platform/platform.h"
@@ -55,7 +56,7 @@ QString configuredWorkspace(const IniSettings &userSettings)
 void InstallRun::initWorkspacePath()
 {
     // A tree whose first installation never completed (the run was killed) is no installation.
-    const bool incomplete = QFile::exists(mTargetPath + QLatin1String(installtarget::kIncompleteMarker));
+    const bool incomplete = installfolder::incompleteMarkerPresent(mTargetPath);
     if (incomplete)
         LOG(INFO) << "the install folder holds an installation that never completed";
     if (QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe")) && !incomplete) {
@@ -127,6 +128,10 @@ QString storeConfigPath(const QString &targetPath)
     const QString configPath = root + QLatin1Char('/') + name;
     qDebug() << "config path" << configPath;
     LOG(INFO) << " store config path" << configPath.toStdString();
+    // With administrator rights nothing is made or copied through a link of the user's programs;
+    // the registration then finds the same link and fails.
+    if (!userfolders::linkInConfiguration(configPath + QStringLiteral("/usr")).isEmpty())
+        return configPath;
     QDir().mkpath(configPath);
     QDir().mkpath(configPath + QStringLiteral("/usr"));
 

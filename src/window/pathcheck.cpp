@@ -30,7 +30,7 @@ void MainWindow::checkPath(QString &path, bool isInstall)
 {
     // The rule itself (core/foldercheck) is the unattended installation's too; the window shows
     // its verdict under the field.
-    const foldercheck::Verdict verdict = foldercheck::check(path, isInstall);
+    const foldercheck::Verdict verdict = foldercheck::check(path, isInstall, !mRun.currentUserOnly());
     switch (verdict) {
     case foldercheck::Verdict::Usable:
         (isInstall ? ui->label_warnInstall : ui->label_warnSpace)->hide();
@@ -46,10 +46,10 @@ void MainWindow::checkPath(QString &path, bool isInstall)
             mRun.setNeedElevation(true);
             break;
         }
-        showPathError(foldercheck::message(verdict, isInstall), isInstall);
+        showPathError(foldercheck::message(verdict, isInstall, path), isInstall);
         break;
     default:
-        showPathError(foldercheck::message(verdict, isInstall), isInstall);
+        showPathError(foldercheck::message(verdict, isInstall, path), isInstall);
         break;
     }
     placeCustomPanel();  // make room for a workspace message

@@ -453,6 +453,52 @@ upgrade_keeps_user_data)
   [ -e "$config/extensions/user-added.js" ] && note "a file the user put into extensions/ survived" \
     || note "a file the user put into extensions/ was removed (the folder is replaced as a whole)"
   ;;
+hostile_marker_link | hostile_open_parent | hostile_folder_link)
+  # Runs of root (the elevated copy's stand-in) meet folders that the account "nobody" can change.
+  world
+  # A way down to the row's folders for "nobody".
+  dir=$work; while [ "$dir" != / ]; do chmod a+x "$dir"; dir=$(dirname "$dir"); done
+  apps="$work/shared/apps"; mkdir -p "$apps"; chmod 755 "$work/shared" "$apps"
+  INSTALL_DIR="$apps/Mirova Render"
+  echo "root's own" >"$work/secret"; chmod 600 "$work/secret"
+  mkdir -p "$work/other-app"; echo other >"$work/other-app/app.ini"
+  export MIROVA_PROVIDER_TRACE="$work/provider-trace"
+  as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups -- sh -c "$1"; }
+  case "$row" in
+  hostile_marker_link)  # the folder open to everyone, the marker's name a link to a root-only file
+    mkdir "$INSTALL_DIR"; chmod 777 "$INSTALL_DIR"
+    as_nobody "ln -s '$work/secret' '$INSTALL_DIR/.install-incomplete'" || fail "set-up: no link" ;;
+  hostile_open_parent)  # nobody could rename the install folder and put a library of its own there
+    chmod 777 "$apps" ;;
+  hostile_folder_link)  # the install folder is nobody's link to another application's folder
+    chmod 1777 "$apps"
+    as_nobody "ln -s '$work/other-app' '$INSTALL_DIR'" || fail "set-up: no link" ;;
+  esac
+  start_wizard
+  expect_outcome fatal 60
+  close_wizard
+  [ "$(cat "$work/secret")" = "root's own" ] || fail "the root-only file was changed"
+  [ "$(ls -A "$work/other-app")" = app.ini ] || fail "the other application's folder was written: $(ls -A "$work/other-app")"
+  [ -e "$work/provider-trace" ] && fail "the thumbnail provider was loaded"
+  [ -e "$INSTALL_DIR/mirova_launcher.exe" ] && fail "a launcher was installed"
+  "$regdump" | grep -i "Uninstall" >/dev/null && fail "an uninstall entry was registered"
+  expect_log "install folder refused, other accounts can change it" ;;
+foreign_files)
+  # A folder of the user's own files given as the install folder.
+  world
+  INSTALL_DIR="$HOME/Tools"
+  mkdir -p "$INSTALL_DIR/usr" "$INSTALL_DIR/icons" "$INSTALL_DIR/web/extensions"
+  echo "[Mine]" >"$INSTALL_DIR/config.ini"; echo "[Mine]" >"$INSTALL_DIR/usr/usr.ini"
+  echo icon >"$INSTALL_DIR/icons/mra.ico"; echo "mine();" >"$INSTALL_DIR/web/extensions/mine.js"
+  (cd "$INSTALL_DIR" && find . -type f | sort | xargs md5sum) >"$work/tools.before"
+  start_wizard
+  expect_outcome fatal 60
+  close_wizard
+  (cd "$INSTALL_DIR" && find . -type f | sort | xargs md5sum) | cmp -s - "$work/tools.before" \
+    || fail "the user's files were changed: $(cd "$INSTALL_DIR" && find . -type f | sort | tr '\n' ' ')"
+  [ -e "$INSTALL_DIR/mirova_launcher.exe" ] && fail "a launcher was installed"
+  "$regdump" | grep -i "Uninstall" >/dev/null && fail "an uninstall entry was registered"
+  expect_log "install folder refused, it holds files but no installation" ;;
 *) echo "unknown row $row"; exit 2 ;;
 esac
 

@@ -40,6 +40,14 @@ echo "package:         $STAGE_PACKAGE"
 echo "collector:       $MIROVA_GA_URL (events in $STAGE_EVENTS)"
 export LANGUAGE=${DEMO_LANGUAGE:-en_US} LANG=C.UTF-8
 
+# With administrator rights the installer starts the launcher only as the desktop user who
+# elevated it, never as root: run as root, the account that ran sudo (or "nobody") is that user,
+# with a way down to the throwaway folders.
+if [ "$(id -u)" = 0 ]; then
+  export SUDO_UID=${SUDO_UID:-65534} SUDO_GID=${SUDO_GID:-65534}
+  dir=$work; while [ "$dir" != / ]; do chmod a+x "$dir"; dir=$(dirname "$dir"); done
+fi
+
 outcome=timeout
 if [ "$interactive" = 1 ]; then
   echo "== InstallWizard is open: tick the terms, install, then press \"Run Mirova Render\""

@@ -14,7 +14,9 @@
 
 #include "app/crashevidence.h"
 #include "core/foldercheck.h"
+#include "core/installfolder.h"
 #include "core/foldertext.h"
+#include "core/logtext.h"
 #include "core/processend.h"
 #include "platform/platform.h"
 
@@ -29,24 +31,26 @@ QByteArray encoded(const QString &line)
 #endif
 }
 
-// One line, at once: a deployment tool reads the lines as they come.
-void say(std::FILE *stream, const QString &line)
+// One line, at once: a deployment tool reads the lines as they come. Our lines carry outside
+// text (a file name beside the installer, the administrator's own arguments): its control
+// characters are written as escapes, so that the terminal shows them and obeys none.
+void say(std::FILE *stream, const QString &line, const char *logTag)
 {
-    const QByteArray bytes = encoded(line) + '\n';
+    const QString shown = logtext::consoleLine(line);
+    LOG(INFO) << logTag << shown.toStdString();
+    const QByteArray bytes = encoded(shown) + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
 }
 
 void sayOut(const QString &line)
 {
-    LOG(INFO) << "silent: " << line.toStdString();
-    say(stdout, line);
+    say(stdout, line, "silent: ");
 }
 
 void sayError(const QString &line)
 {
-    LOG(INFO) << "silent error: " << line.toStdString();
-    say(stderr, line);
+    say(stderr, line, "silent error: ");
 }
 
 QtMessageHandler gPreviousHandler = nullptr;
@@ -138,6 +142,9 @@ SilentInstall::Outcome SilentInstall::outcomeOf(const failure::Failure &failure)
         return {ChecksumMismatch, text(QT_TR_NOOP("The downloaded package does not match its MD5 checksum."))};
     case Reason::FolderNotWritable:
         return {FolderRefused, text(QT_TR_NOOP("The install folder cannot be created or written."))};
+    case Reason::FolderNotOurs:
+    case Reason::FolderNotSafe:
+        return {FolderRefused, failure::userText(failure)};
     case Reason::PrivateFolderFailed:
         return {ExtractionFailed, text(QT_TR_NOOP("The installer's private folder for unpacking could not be created."))};
     case Reason::ToolNotStarted:
@@ -178,7 +185,10 @@ void SilentInstall::run(const startup::Unattended &options, const QString &langu
     if (!options.refusal.isEmpty())
         endWith(BadCommandLine, options.refusal, logFolder);
     if (options.help) {
-        say(stdout, startup::usageText(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), language).trimmed());
+        // The usage has lines of its own; the program's file name in it is outside text.
+        const QString usage = startup::usageText(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), language);
+        for (const QString &line : usage.trimmed().split(QLatin1Char('\n')))
+            say(stdout, line, "silent usage: ");
         endProcessNow(Installed);
     }
     // The terms are a person's decision: the administrator takes it for the organisation.
@@ -285,10 +295,13 @@ void SilentInstall::checkFolder(QString &folder, bool isInstall)
 {
     const QString given = folder;
     folder = foldertext::normalised(folder);
-    QString refusal = startup::folderTextRefusal(folder, isInstall);
+    // "/" or "C:\" normalise to a text that is no full path: the drive root is named as such.
+    QString refusal = installfolder::isDriveRoot(given)
+                          ? foldercheck::message(foldercheck::Verdict::DriveRoot, isInstall)
+                          : startup::folderTextRefusal(folder, isInstall);
     if (refusal.isEmpty()) {
-        const foldercheck::Verdict verdict = foldercheck::check(folder, isInstall);
-        refusal = foldercheck::message(verdict, isInstall);
+        const foldercheck::Verdict verdict = foldercheck::check(folder, isInstall, mOptions.allUsers);
+        refusal = foldercheck::message(verdict, isInstall, folder);
         // The window would ask for administrator rights for an install folder the user cannot
         // write; nobody is there to consent.
         if (verdict == foldercheck::Verdict::NotWritable && isInstall)

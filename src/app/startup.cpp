@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -13,7 +14,10 @@
 #include "core/foldertext.h"
 #include "core/logtext.h"
 #include "core/programname.h"
+#include "core/registry.h"
 #include "install/installrun.h"
+#include "install/leftovers.h"
+#include "install/targetlayout.h"
 #include "platform/pathlimits.h"
 #include "platform/platform.h"
 
@@ -221,21 +225,73 @@ QString usageText(const QString &programName, const QString &language)
         .arg(programName, pages.privacyPolicy, pages.serviceAgreement);
 }
 
-QVector<quint32> processIdsByName(const QString &name)
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kPathCase = Qt::CaseSensitive;
+#endif
+
+QString comparablePath(QString path)
+{
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
+        path = path.mid(1, path.size() - 2);
+    return QDir::cleanPath(path);
+}
+
+}  // namespace
+
+QStringList installedLauncherPaths()
+{
+    const QString launcherName = QStringLiteral("/mirova_launcher.exe");
+    QStringList paths;
+    const targetlayout::DefaultFolders folders = targetlayout::defaultFolders();
+    for (const QString &folder : {folders.currentUser, folders.allUsers}) {
+        if (!folder.isEmpty())
+            paths.append(comparablePath(folder + launcherName));
+    }
+    // An installation in a folder of the user's choice: its uninstall entry names the launcher.
+    for (const char *root : {"\\HKEY_CURRENT_USER", "\\HKEY_LOCAL_MACHINE"}) {
+        const QString key = QLatin1String(root)
+                            + QStringLiteral("\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render");
+        const QString icon = registry::value(key, QStringLiteral("DisplayIcon")).toString();
+        if (!icon.isEmpty() && !paths.contains(comparablePath(icon), kPathCase))
+            paths.append(comparablePath(icon));
+    }
+    return paths;
+}
+
+bool concernsThisRun(const platform::ProcessEntry &process, bool administrator, const QStringList &launcherPaths)
+{
+    if (administrator || process.sameAccount)
+        return true;
+    return !process.exePath.empty()
+           && launcherPaths.contains(comparablePath(QString::fromStdString(process.exePath)), kPathCase);
+}
+
+QVector<quint32> processIdsByName(const QString &name, const QStringList &launcherPaths)
 {
     qDebug() << "name: " << name;
     QVector<quint32> ids;
     const std::string wanted = name.toStdString();
-    for (const platform::ProcessEntry &process : platform::instance().processes()) {
-        if (process.exeName == wanted)
+    platform::Platform &system = platform::instance();
+    const bool administrator = system.hasAdministratorRights();
+    for (const platform::ProcessEntry &process : system.processes()) {
+        if (process.exeName != wanted)
+            continue;
+        if (concernsThisRun(process, administrator, launcherPaths))
             ids.append(process.pid);
+        else
+            LOG(INFO) << "not counted: process " << process.pid << " of another account";
     }
     return ids;
 }
 
 StartCheck checkStart(InstallRun &run, bool checkOwnName, unsigned runLockWaitMs)
 {
-    if (!processIdsByName(QStringLiteral("mirova_launcher.exe")).isEmpty()) {
+    if (!processIdsByName(QStringLiteral("mirova_launcher.exe"), installedLauncherPaths()).isEmpty()) {
         LOG(INFO) << "mirova_launcher.exe is running";
         return StartCheck::ApplicationRunning;
     }
@@ -252,6 +308,7 @@ StartCheck checkStart(InstallRun &run, bool checkOwnName, unsigned runLockWaitMs
     // Every kind of start, the elevated continuation too, holds the machine's run lock.
     switch (run.acquireRunLock(runLockWaitMs)) {
     case platform::RunLockStatus::Acquired:
+        leftovers::removeAfterKilledRuns();  // no other installer can be using them now
         return StartCheck::Passed;
     case platform::RunLockStatus::Held:
         LOG(INFO) << "another installer is running";

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include "platform/platform.h"
+
 class InstallRun;
 class QTranslator;
 
@@ -78,13 +80,26 @@ Unattended unattendedFrom(const QStringList &arguments);
 // --accept-terms accepts (in the interface language's site).
 QString usageText(const QString &programName, const QString &language);
 
-// Ids of the running processes whose executable file name is exactly `name`.
-QVector<quint32> processIdsByName(const QString &name);
+// Whether a running process of our names can disturb this run or be disturbed by it. Any account
+// can name a program like ours, so only these count: every process, when this process has
+// administrator rights (its run may replace files that any session uses); a process of this
+// account's own session; and a process whose executable is one of launcherPaths, the installed
+// launcher itself, whoever runs it.
+bool concernsThisRun(const platform::ProcessEntry &process, bool administrator, const QStringList &launcherPaths);
 
-// The checks before anything is chosen, for every kind of start: the application running,
-// another installer of the same file name (unless the start is a continuation, which waits for
-// the copy that handed over), and the machine's run lock, taken by `run` for the rest of the
-// process (waiting up to runLockWaitMs for it).
+// Where the launcher is installed: in the two default folders, and where the uninstall entries
+// of this account and of the machine name it. "/" separators.
+QStringList installedLauncherPaths();
+
+// Ids of the running processes whose executable file name is exactly `name` and that concern
+// this run (concernsThisRun, with launcherPaths as the installed launcher's paths).
+QVector<quint32> processIdsByName(const QString &name, const QStringList &launcherPaths = {});
+
+// The checks before anything is chosen, for every kind of start: the application running (a
+// launcher process that concerns this run), another installer of the same file name that
+// concerns it (unless the start is a continuation, which waits for the copy that handed over),
+// and the machine's run lock, taken by `run` for the rest of the process (waiting up to
+// runLockWaitMs for it).
 enum class StartCheck { Passed, ApplicationRunning, AnotherInstallation, RunLockUnusable };
 StartCheck checkStart(InstallRun &run, bool checkOwnName, unsigned runLockWaitMs);
 // The translated message of a failed check (the window's fatal box shows it).

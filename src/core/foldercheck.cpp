@@ -38,17 +38,23 @@ Verdict check(QString &folder, bool isInstall, bool allUsers)
     if (QFileInfo::exists(folder) && !QFileInfo(folder).isDir())
         return Verdict::NotAFolder;
     // Asked before the probe below creates anything: a folder made by this account would be one
-    // that this account (no administrator) can change.
-    const QString changeable = isInstall ? installfolder::changeableByOthers(folder, true) : QString();
+    // that this account (no administrator) can change. The folder and its parents first, then
+    // what it holds: a folder of someone's own files is named as such before its files are.
     const bool administratorRun = allUsers || platform::instance().hasAdministratorRights();
+    QString changeable = isInstall ? installfolder::changeableByOthers(folder, false) : QString();
     if (administratorRun && !changeable.isEmpty()) {
         LOG(INFO) << "install folder refused for a run with administrator rights: " << changeable.toStdString();
         return Verdict::OthersCanChange;
     }
-
     if (isInstall && installfolder::holdsOtherFiles(folder)) {
         LOG(INFO) << "the install folder holds files but no installation: " << folder.toStdString();
         return Verdict::HoldsOtherFiles;
+    }
+    if (isInstall && changeable.isEmpty())
+        changeable = installfolder::changeableByOthers(folder, true);
+    if (administratorRun && !changeable.isEmpty()) {
+        LOG(INFO) << "install folder refused for a run with administrator rights: " << changeable.toStdString();
+        return Verdict::OthersCanChange;
     }
 
     // The folder is created for the test and removed afterwards. This happens only once the

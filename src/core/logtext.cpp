@@ -21,6 +21,29 @@ QString hex(char16_t c, int digits)
     return QStringLiteral("%1").arg(uint(c), digits, 16, QLatin1Char('0'));
 }
 
+// The first `count` characters of `text` with the escapes of outside().
+QString escaped(const QString &text, int count)
+{
+    QString result;
+    result.reserve(count + 16);
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\r')
+            result += QLatin1String("\\r");
+        else if (c == u'\n')
+            result += QLatin1String("\\n");
+        else if (c == u'\t')
+            result += QLatin1String("\\t");
+        else if (isControl(c))
+            result += QLatin1String("\\x") + hex(c, 2);
+        else if (isLayoutControl(c))
+            result += QLatin1String("\\u") + hex(c, 4);
+        else
+            result += text.at(i);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::string outside(const QString &text, int maxChars)
@@ -29,31 +52,20 @@ std::string outside(const QString &text, int maxChars)
     if (kept > 0 && kept < text.size() && text.at(kept - 1).isHighSurrogate())
         --kept;  // a pair stays whole or goes whole
 
-    QString escaped;
-    escaped.reserve(kept + 16);
-    for (int i = 0; i < kept; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'\r')
-            escaped += QLatin1String("\\r");
-        else if (c == u'\n')
-            escaped += QLatin1String("\\n");
-        else if (c == u'\t')
-            escaped += QLatin1String("\\t");
-        else if (isControl(c))
-            escaped += QLatin1String("\\x") + hex(c, 2);
-        else if (isLayoutControl(c))
-            escaped += QLatin1String("\\u") + hex(c, 4);
-        else
-            escaped += text.at(i);
-    }
+    QString result = escaped(text, kept);
     if (kept < text.size())
-        escaped += QStringLiteral("...(%1 more characters)").arg(text.size() - kept);
-    return escaped.toStdString();
+        result += QStringLiteral("...(%1 more characters)").arg(text.size() - kept);
+    return result.toStdString();
 }
 
 std::string outside(const std::string &utf8, int maxChars)
 {
     return outside(QString::fromStdString(utf8), maxChars);
+}
+
+QString consoleLine(const QString &line)
+{
+    return escaped(line, line.size());
 }
 
 bool hasControlCharacters(const QString &text)

@@ -24,6 +24,12 @@ constexpr int kMaxChars = 300;
 [[nodiscard]] std::string outside(const QString &text, int maxChars = kMaxChars);
 [[nodiscard]] std::string outside(const std::string &utf8, int maxChars = kMaxChars);
 
+// A whole line for a console (the unattended installation's standard output and error), with
+// the escapes of outside() and never cut: a name or an argument from outside that holds an ESC
+// sequence or a line break reaches the administrator's terminal as text, not as a command to the
+// terminal or a line of its own. A text of several lines is written one line at a time.
+[[nodiscard]] QString consoleLine(const QString &line);
+
 // True when the text holds a character that outside() would escape: such a text never comes from
 // the installer itself (a folder, a flag), so a caller may refuse it.
 [[nodiscard]] bool hasControlCharacters(const QString &text);

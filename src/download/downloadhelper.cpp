@@ -12,18 +12,27 @@ namespace {
 
 const char kUserAgent[] = "Mozilla/5.0 (Windows NT 10.0; WOW64) Chrome/76.0.3809.132";
 
-// First byte of a "Content-Range: bytes a-b/total" header; -1 when it has no such form.
-qint64 contentRangeStart(const QByteArray &header)
+// The bytes a "Content-Range: bytes a-b/total" header names.
+struct ContentRange {
+    qint64 first = -1;  // -1: the header has no such form
+    qint64 last = -1;   // -1: no usable last byte (the first may still be known)
+};
+
+ContentRange parseContentRange(const QByteArray &header)
 {
     const QByteArray value = header.trimmed();
     if (!value.startsWith("bytes "))
-        return -1;
+        return {};
     const int dash = value.indexOf('-', 6);
     if (dash < 0)
-        return -1;
+        return {};
     bool ok = false;
-    const qint64 start = value.mid(6, dash - 6).trimmed().toLongLong(&ok);
-    return ok && start >= 0 ? start : -1;
+    const qint64 first = value.mid(6, dash - 6).trimmed().toLongLong(&ok);
+    if (!ok || first < 0)
+        return {};
+    const int slash = value.indexOf('/', dash);
+    const qint64 last = value.mid(dash + 1, slash < 0 ? -1 : slash - dash - 1).trimmed().toLongLong(&ok);
+    return {first, ok && last >= first ? last : -1};
 }
 
 bool isFatal(QNetworkReply::NetworkError code)
@@ -111,14 +120,20 @@ void DownloadHelper::onHeaders()
     // An error page is never part of the package; its body (which may not end) is not read.
     // A proxy's demand for credentials (407) goes the way of Qt's own error report.
     const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    if (status == 206 && keepFrom > startOffset) {
+        // A partial answer to the resumed range that is not the one asked for would be given again
+        // to every later attempt that asks the same: the part is fetched whole instead.
+        const std::string odd = oddResumedAnswer();
+        if (!odd.empty())
+            fetchWholePartInstead(odd);
+        return;
+    }
     if (status < 400 || status == 407)
         return;
     if (status == 416 && keepFrom > startOffset) {
         // A server that cannot answer a range starting inside the part would refuse every later
         // attempt the same way: the part is fetched whole instead, and the record keeps the rest.
-        forgetResumedBytes("refused (HTTP 416)");
-        reply->disconnect(this);
-        QMetaObject::invokeMethod(this, &DownloadHelper::requestWholePart, Qt::QueuedConnection);
+        fetchWholePartInstead("refused (HTTP 416)");
         return;
     }
     LOG(INFO) << "part " << partIndex << ": http status " << status << ", aborted at its headers";
@@ -128,6 +143,36 @@ void DownloadHelper::onHeaders()
     ownAbort = true;
     reply->disconnect(this);
     QMetaObject::invokeMethod(this, &DownloadHelper::failPart, Qt::QueuedConnection);
+}
+
+std::string DownloadHelper::oddResumedAnswer() const
+{
+    const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
+    if (range.first < 0)
+        return "answered without a usable Content-Range";
+    if (range.first == keepFrom)
+        return {};  // the bytes asked for
+    // An answer from the part's first byte (or before it) that holds the whole part is written
+    // again from that answer alone, as a 200 with the whole package is; its Content-Range must
+    // name the part to its last byte and agree with the body's length, else its bytes may belong
+    // elsewhere.
+    const QVariant bodyLength = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool lengthAgrees = !bodyLength.isValid() || (range.last >= 0 && bodyLength.toLongLong() == range.last - range.first + 1);
+    if (range.first <= startOffset && range.last >= lastByte && lengthAgrees)
+        return {};
+    std::string what = "answered from byte " + std::to_string(range.first) + " instead of byte " + std::to_string(keepFrom);
+    if (!lengthAgrees)
+        what += " (" + std::to_string(bodyLength.toLongLong()) + " bytes for the range it names)";
+    return what;
+}
+
+void DownloadHelper::fetchWholePartInstead(const std::string &why)
+{
+    // Nothing of this answer is written; the part counts from its first byte, which the record
+    // says too, so that a later attempt asks for the whole part even if this one fails.
+    forgetResumedBytes(why);
+    reply->disconnect(this);
+    QMetaObject::invokeMethod(this, &DownloadHelper::requestWholePart, Qt::QueuedConnection);
 }
 
 void DownloadHelper::requestWholePart()
@@ -147,7 +192,7 @@ void DownloadHelper::requestWholePart()
     sendRequest();
 }
 
-void DownloadHelper::forgetResumedBytes(const char *why)
+void DownloadHelper::forgetResumedBytes(const std::string &why)
 {
     const qint64 resumed = keepFrom - startOffset;
     LOG(INFO) << "part " << partIndex << ": the resumed range was " << why << ", writing the part again from byte "
@@ -175,7 +220,7 @@ qint64 DownloadHelper::bodyOffsetInPackage() const
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status == 206) {
-        const qint64 start = contentRangeStart(reply->rawHeader("Content-Range"));
+        const qint64 start = parseContentRange(reply->rawHeader("Content-Range")).first;
         if (start < 0)
             LOG(INFO) << "part " << partIndex << ": partial answer without a usable Content-Range, body not written";
         return start < 0 ? kDiscardBody : start;

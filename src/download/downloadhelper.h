@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <string>
+
 class QFile;
 
 // Downloads one byte range of the package with one HTTP GET and writes every received chunk
@@ -30,10 +32,12 @@ public:
     //
     // alreadyDone > 0 resumes the part: its first alreadyDone bytes are on disk from an earlier
     // attempt, and only the rest is requested (from startOffset + alreadyDone). A server that
-    // answers such a request with bytes from the part's first byte on (a 200 with the whole
-    // package, or a 206 from there) gets the part written again from startOffset from that
-    // answer; one that refuses it (416) is asked for the whole part instead. Either way the part
-    // reports ResumeRefused, and its bytes count from startOffset.
+    // answers such a request with the whole part from its first byte on (a 200 with the whole
+    // package, or a 206 from there to the part's end) gets the part written again from
+    // startOffset from that answer. One that refuses it (416), or answers with a 206 from any
+    // other byte than the one asked for (or without a usable Content-Range), is asked for the
+    // whole part instead, and nothing of its answer is written. Either way the part reports
+    // ResumeRefused, and its bytes count from startOffset.
     void StartDownload(QFile *file, const QUrl &url, const QString &localPath, qint64 startOffset,
                        qint64 endOffset, qint64 alreadyDone = 0, qint64 packageSize = 0);
 
@@ -62,14 +66,20 @@ private:
     void onErrorOccurred(QNetworkReply::NetworkError code);
     void onFinished();
     // The answer's headers: a part whose status is an error (400 and above) ends at once, except
-    // a resumed part refused with 416, which asks for its whole range instead.
+    // a resumed part refused with 416, which asks for its whole range instead, as it does for a
+    // partial answer to its resumed range that is not the one asked for.
     void onHeaders();
+    // Why a 206 to the resumed range cannot be written (for the log): it starts at another byte
+    // than keepFrom and does not hold the whole part from its first byte. Empty when it can.
+    std::string oddResumedAnswer() const;
+    // The running reply goes unread and the whole part is requested instead.
+    void fetchWholePartInstead(const std::string &why);
     // Sends the GET for keepFrom..endOffset and connects its reply.
     void sendRequest();
     // The resumed range was refused: the running reply goes and the whole part is requested.
     void requestWholePart();
     // The part is written again from startOffset (the resumed bytes are received once more).
-    void forgetResumedBytes(const char *why);
+    void forgetResumedBytes(const std::string &why);
     // Writes a kept piece of the body at its offset in the package file; false when the file
     // refused it.
     [[nodiscard]] bool writeAt(qint64 offset, const char *data, qint64 length);

@@ -143,13 +143,16 @@ void HttpHelper::onReleaseAnswered(const releasequery::Answer &answer)
     totalSize = answer.release.size;
     expectedMd5 = md5::normalised(answer.release.md5);
 
-    const QString localPath = LocalInstallerPath(downloadUrl);
-    if (!packagenaming::isDownloadableUrl(downloadUrl) || localPath.isEmpty()) {
+    const QString namedPath = LocalInstallerPath(downloadUrl);
+    if (!packagenaming::isDownloadableUrl(downloadUrl) || namedPath.isEmpty()) {
         LOG(INFO) << "refusing download url (needs http or https and a plain file name): "
                   << loggableUrl(downloadUrl);
         failAttempt(failure::of(failure::Reason::UnusableRelease));
         return;
     }
+    // A folder of the user's at the package's name could never be replaced by the package: it is
+    // left alone, and the package (of this run or of an earlier one) has a name of its own beside it.
+    const QString localPath = usablePackagePath(namedPath);
     emit InstallerPath(localPath);
 
     // Only a file of its own under the package's name can be the package of an earlier run. A link
@@ -196,6 +199,15 @@ void HttpHelper::onLocalDigest(const QString &localPath, const QString &localMd5
     StartPartDownloads(downloadUrl, localPath, expectedMd5, totalSize);
 }
 
+QString HttpHelper::usablePackagePath(const QString &path) const
+{
+    const QString free = packagenaming::freePackagePath(path);
+    if (free != path)
+        LOG(INFO) << "a folder has the package's name " << path.toStdString() << ", left alone: the package is "
+                  << free.toStdString();
+    return free;
+}
+
 void HttpHelper::finishAttempt(const DownloadedPackage &package)
 {
     QMetaObject::invokeMethod(this, [this, package] {
@@ -239,17 +251,17 @@ void HttpHelper::StartPartDownloads(const QString &url, const QString &localPath
 
     // With a private folder the download never touches Downloads: a later run of the user finds
     // there neither a package nor a partial file of this one.
-    packagePath = privateFolder.isEmpty() ? localPath
-                                          : privateFolder + QLatin1Char('/') + QFileInfo(localPath).fileName();
-    QDir().mkpath(QFileInfo(packagePath).absolutePath());
+    const QString wantedPath = privateFolder.isEmpty() ? localPath
+                                                       : privateFolder + QLatin1Char('/') + QFileInfo(localPath).fileName();
+    QDir().mkpath(QFileInfo(wantedPath).absolutePath());
+    packagePath = usablePackagePath(wantedPath);
     const packagenaming::WorkingNames working = packagenaming::workingNames(packagePath);
     partPath = working.part;
     recordPath = working.record;
     if (partPath != packagenaming::partFilePath(packagePath))
         LOG(INFO) << "the download's working files are " << partPath.toStdString()
                   << " and its record: the usual names are too long or taken by a folder";
-    // A folder under the package's name could never be replaced by the package: fail before
-    // downloading anything.
+    // Folders at every name the package could have: fail before downloading anything.
     if (platform::pathKind(packagePath.toStdString()) == platform::PathKind::Folder) {
         LOG(INFO) << "cannot open the package file for writing: " << packagePath.toStdString()
                   << ": a folder has that name";
@@ -383,6 +395,10 @@ void HttpHelper::PartResumeRefused(qint64 resumedBytes)
     if (!runActive)
         return;
     receivedBytes -= resumedBytes;  // the part's bytes arrive once more
+    // The record stops claiming the resumed bytes now, not only at the next second or when the
+    // attempt fails: whatever ends this process, the next one asks for the whole part.
+    if (recordServesLaterRuns())
+        recordProgress();
     // Bytes the digest may have read are written again (perhaps from another answer): the check
     // reads the whole file once the parts have ended.
     if (digestUsable)

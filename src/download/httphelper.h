@@ -66,9 +66,12 @@ public:
 
     // Downloads into "<localPath>.part" and renames it to localPath only once its MD5 matches.
     // Nothing at localPath is ever written through (a link there is replaced as a name by the
-    // verified package). Where a folder of the user's holds one of the working names, or they
-    // would pass the 255-byte limit of a file name, the working files get other names beside the
-    // package (a "~2" added, or the name shortened with a tag of its MD5), the same in every attempt.
+    // verified package). A folder of the user's at localPath is left alone: the package gets the
+    // name "<stem>~2<extension>" beside it (packagenaming::freePackagePath), which the outcome's
+    // DownloadedPackage::path names. Where a folder of the user's holds one of the working names,
+    // or they would pass the 255-byte limit of a file name, the working files get other names
+    // beside the package (a "~2" added, or the name shortened with a tag of its MD5), the same in
+    // every attempt.
     //
     // A failed or abandoned run keeps the partial file and its control record
     // "<localPath>.parts" (resumerecord.h): the next run, in this process or a later one, requests
@@ -98,6 +101,7 @@ public:
 
 signals:
     void DownloadFail(const failure::Failure &failure);
+    // Where the package of this attempt lies or will lie (beside a folder at its name: its other name).
     void InstallerPath(const QString &path);
     void DownloadProgress(float speed, int percent);
     void FileDownloadFinished(const DownloadedPackage &package);
@@ -124,6 +128,9 @@ private:
     // The package already in Downloads has been digested off the GUI thread (empty: none there,
     // or it could not be read): a match ends the attempt, anything else downloads the parts.
     void onLocalDigest(const QString &localPath, const QString &localMd5);
+    // path, or the package's other name beside a folder of the user's at path
+    // (packagenaming::freePackagePath), logged with the reason.
+    QString usablePackagePath(const QString &path) const;
     // The attempt's outcome. Queued: it reaches the handlers from the event loop, never inside the
     // call that started the attempt, and the attempt counts as running until then.
     void finishAttempt(const DownloadedPackage &package);

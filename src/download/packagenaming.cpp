@@ -32,26 +32,54 @@ int nameBytes(const QString &name)
 const QString kLongestWorkingSuffix = QStringLiteral(".parts.new");
 constexpr int kWorkingNameChoices = 9;
 
-QString workingStemName(const QString &name, int choice)
+QString choiceMark(int choice)
 {
-    const QString mark = choice > 1 ? QStringLiteral("~%1").arg(choice) : QString();
-    const int room = kMaxNameBytes - nameBytes(kLongestWorkingSuffix) - nameBytes(mark);
-    if (nameBytes(name) <= room)
-        return name + mark;
+    return choice > 1 ? QStringLiteral("~%1").arg(choice) : QString();
+}
+
+// base + tail within limit bytes: when the whole would be longer, base is cut at a character and
+// tagged with its MD5, so that other names keep other cuts.
+QString fitName(const QString &base, const QString &tail, int limit)
+{
+    const int room = limit - nameBytes(tail);
+    if (nameBytes(base) <= room)
+        return base + tail;
     const QString tag = QLatin1Char('~')
-                        + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex().left(8));
+                        + QString::fromLatin1(QCryptographicHash::hash(base.toUtf8(), QCryptographicHash::Md5).toHex().left(8));
     QString cut;
     int bytes = nameBytes(tag);
-    for (int i = 0; i < name.size();) {
-        const int length = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
-        const QString character = name.mid(i, length);
+    for (int i = 0; i < base.size();) {
+        const int length = base.at(i).isHighSurrogate() && i + 1 < base.size() ? 2 : 1;
+        const QString character = base.mid(i, length);
         bytes += nameBytes(character);
         if (bytes > room)
             break;
         cut += character;
         i += length;
     }
-    return cut + tag + mark;
+    return cut + tag + tail;
+}
+
+QString workingStemName(const QString &name, int choice)
+{
+    return fitName(name, choiceMark(choice), kMaxNameBytes - nameBytes(kLongestWorkingSuffix));
+}
+
+// The package's own name, or "<stem>~N<extension>" (the extension from the last dot on, kept so
+// that the file stays what it is), within kMaxNameBytes.
+QString packageChoiceName(const QString &name, int choice)
+{
+    if (choice <= 1)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    return fitName(stem, choiceMark(choice) + extension, kMaxNameBytes);
+}
+
+bool isFolder(const QString &path)
+{
+    return platform::pathKind(path.toStdString()) == platform::PathKind::Folder;
 }
 
 }  // namespace
@@ -133,11 +161,24 @@ WorkingNames workingNames(const QString &packagePath)
             first = names;
         bool folderThere = false;
         for (const QString &path : {names.part, names.record, names.record + QStringLiteral(".new")})
-            folderThere = folderThere || platform::pathKind(path.toStdString()) == platform::PathKind::Folder;
+            folderThere = folderThere || isFolder(path);
         if (!folderThere)
             return names;
     }
     return first;  // folders everywhere: creating the partial file fails and says so
+}
+
+QString freePackagePath(const QString &packagePath)
+{
+    const int slash = packagePath.lastIndexOf(QLatin1Char('/'));
+    const QString folder = packagePath.left(slash + 1);
+    const QString name = packagePath.mid(slash + 1);
+    for (int choice = 1; choice <= kWorkingNameChoices; ++choice) {
+        const QString path = folder + packageChoiceName(name, choice);
+        if (!isFolder(path))
+            return path;
+    }
+    return packagePath;  // folders everywhere: the download fails before it starts and says so
 }
 
 PackageTransport packageTransport(const QString &url)

@@ -37,6 +37,13 @@ struct WorkingNames {
 // the folders beside it, so a later attempt finds the same files again.
 [[nodiscard]] WorkingNames workingNames(const QString &packagePath);
 
+// Where the package goes: packagePath, unless a folder (the user's, which is left alone) has that
+// name; then "<stem>~2<extension>", "<stem>~3<extension>", ... beside it (the stem cut, with a tag
+// of its MD5, where the name would pass 255 bytes), the first without a folder at it. Like the
+// working names it depends only on the name and the folders beside it, so a later run looks for
+// the package where an earlier one put it. packagePath when folders have every one of those names.
+[[nodiscard]] QString freePackagePath(const QString &packagePath);
+
 // The usual partial file of a package: "<package>.part".
 [[nodiscard]] QString partFilePath(const QString &packagePath);
 

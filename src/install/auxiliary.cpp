@@ -48,9 +48,10 @@ bool registerThumbnailProvider(const QString &targetPath, const QString &version
     // With administrator rights the library's code runs with them: it is loaded only when no
     // other account can have changed it since the extraction, nor can change it now.
     if (platform::instance().hasAdministratorRights()) {
-        const QString inPlace = targetPath + QStringLiteral("/framework/mra_thumbnail_provider.dll");
+        // The library's folder with everything in it, and every folder above it.
+        const QString folder = targetPath + QStringLiteral("/framework");
         std::string reason;
-        if (!platform::onlyAdministratorsCanChange(inPlace.toStdString(), &reason)) {
+        if (!platform::onlyAdministratorsCanChangeFolder(folder.toStdString(), true, &reason)) {
             LOG(INFO) << "thumbnail provider not loaded, other accounts can change it: " << reason;
             return false;
         }

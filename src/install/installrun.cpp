@@ -22,6 +22,8 @@
 #include "install/sevenzip.h"
 #include "install/targetlayout.h"
 #include "install/unpackfolder.h"
+#include "core/installfolder.h"
+#include "platform/exclusivefile.h"
 #include "platform/privatefolder.h"
 
 InstallRun::InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject *parent)
@@ -132,14 +134,19 @@ void InstallRun::retryInstall()
     startInstall();
 }
 
-bool InstallRun::startLauncher() const
+platform::LaunchResult InstallRun::startLauncher() const
 {
     // The platform layer starts it through the shell as the signed-in desktop user (on Windows
-    // explorer.exe with the quoted path in backslash form), also when this process is elevated.
+    // explorer.exe with the quoted path in backslash form), also when this process is elevated;
+    // never with this process's administrator rights.
     const QString launcher = mTargetPath + QStringLiteral("/mirova_launcher.exe");
-    const bool requested = platform::instance().startAsDesktopUser(launcher.toStdString());
+    const platform::LaunchResult result = platform::instance().startAsDesktopUser(launcher.toStdString());
+    const bool requested = result == platform::LaunchResult::Started;
     LOG(INFO) << "launch : " << launcher.toStdString() << " requested: " << requested;
-    return requested;
+    if (result == platform::LaunchResult::NoDesktopUser)
+        LOG(INFO) << "launch not started: this process has administrator rights and no desktop user "
+                     "is known to start it as";
+    return result;
 }
 
 void InstallRun::reportInstallStartClick()
@@ -190,31 +197,25 @@ void InstallRun::startInstall()
     mDownloadPath.clear();
     emit runStarted();
 
-    LOG(INFO) << "before mkpath";
-    if (!mTargetPath.isEmpty())
-        QDir().mkpath(mTargetPath);
-    LOG(INFO) << "after mkpath";
-
-    // An empty folder text would name the working folder; it never counts as the install folder.
-    const bool exists = !mTargetPath.isEmpty() && QDir(mTargetPath).exists();
-    const bool writable = exists && folders::canWrite(mTargetPath);
-    if (!exists || !writable) {
-        LOG(INFO) << "install path exist: " << mTargetPath.toStdString() << " " << exists << " "
-                  << writable;
-        enterPhase(Phase::Failed);
-        emit failed(failure::of(failure::Reason::FolderNotWritable));
+    if (!admitTargetFolder())
         return;
-    }
 
     // The elevated copy runs 7-Zip from its private folder and checks a package beside it there.
     if (mElevatedCopy && !makePrivateFolder()) {
         failInstall(failure::of(failure::Reason::PrivateFolderFailed));
         return;
     }
+    // Without its unpacking tool the run could only download a package it cannot install.
+    const QString &unpacker = tool();
+    LOG(INFO) << "cmd : " << unpacker.toStdString();
+    if (unpacker.isEmpty()) {
+        LOG(INFO) << "7z could not be prepared, nothing downloaded";
+        failInstall(failure::of(mElevatedCopy ? failure::Reason::PrivateFolderFailed : failure::Reason::ToolNotStarted));
+        return;
+    }
     // The elevated copy downloads into its private folder, where no program of the user reaches.
     if (mElevatedCopy)
         mDownloader.SetPrivateFolder(mPrivateFolder);
-    LOG(INFO) << "cmd : " << tool().toStdString();
 
     enterPhase(Phase::ObtainingPackage);
     PackageSource::Request request;
@@ -225,6 +226,57 @@ void InstallRun::startInstall()
     request.retryCount = mRetryCount;
     request.unattended = mUnattended;
     mSource.start(request);
+}
+
+bool InstallRun::admitTargetFolder()
+{
+    const auto refuse = [this](failure::Reason reason, const char *why, const QString &detail) {
+        LOG(INFO) << "install folder refused, " << why << ": " << detail.toStdString();
+        enterPhase(Phase::Failed);
+        emit failed(failure::of(reason, QDir::toNativeSeparators(mTargetPath)));
+        return false;
+    };
+    // With administrator rights the run writes, loads and starts what it puts into the folder:
+    // only a folder that no other account can change (nor anything in it, nor a folder above it)
+    // will do, and the run makes a missing one itself, never through a link. A folder someone
+    // else made at the name between the check and the creation is kept as found: asked again
+    // afterwards, it is refused. The folder and its parents first, then what it holds: a folder
+    // of someone's own files is named as such before its files are.
+    const bool administrator = platform::instance().hasAdministratorRights() && !mTargetPath.isEmpty();
+    if (administrator) {
+        QString changeable = installfolder::changeableByOthers(mTargetPath, false);
+        if (changeable.isEmpty() && !QFileInfo::exists(mTargetPath)) {
+            std::string error;
+            if (!platform::createAdministratorFolder(mTargetPath.toStdString(), &error))
+                LOG(INFO) << "install folder not created: " << error;
+            if (QFileInfo::exists(mTargetPath))
+                changeable = installfolder::changeableByOthers(mTargetPath, false);
+        }
+        if (!changeable.isEmpty())
+            return refuse(failure::Reason::FolderNotSafe, "other accounts can change it", changeable);
+    } else if (!mTargetPath.isEmpty()) {
+        QDir().mkpath(mTargetPath);
+    }
+
+    // A folder of the user's or of another program is never installed over: its files would be
+    // overwritten and its configuration and extensions moved away.
+    if (installfolder::holdsOtherFiles(mTargetPath))
+        return refuse(failure::Reason::FolderNotOurs, "it holds files but no installation", mTargetPath);
+    if (administrator) {
+        const QString changeable = installfolder::changeableByOthers(mTargetPath, true);
+        if (!changeable.isEmpty())
+            return refuse(failure::Reason::FolderNotSafe, "other accounts can change it", changeable);
+    }
+    // An empty folder text would name the working folder; it never counts as the install folder.
+    const bool exists = !mTargetPath.isEmpty() && QDir(mTargetPath).exists();
+    const bool writable = exists && folders::canWrite(mTargetPath);
+    if (!exists || !writable) {
+        LOG(INFO) << "install path exist: " << mTargetPath.toStdString() << " " << exists << " " << writable;
+        enterPhase(Phase::Failed);
+        emit failed(failure::of(failure::Reason::FolderNotWritable));
+        return false;
+    }
+    return true;
 }
 
 void InstallRun::onPackageObtained(const PackageSource::Result &result)
@@ -260,12 +312,9 @@ void InstallRun::startExtraction()
 
     // An installation over an existing one keeps its registration whatever the extraction does.
     mHadInstallation = QFile::exists(mTargetPath + QStringLiteral("/mirova_launcher.exe"))
-                       && !QFile::exists(mTargetPath + QLatin1String(kIncompleteMarker));
-    if (!mHadInstallation) {
-        QFile marker(mTargetPath + QLatin1String(kIncompleteMarker));
-        if (!marker.open(QIODevice::WriteOnly))
-            LOG(INFO) << "incomplete-installation marker not written: " << marker.errorString().toStdString();
-    }
+                       && !installfolder::incompleteMarkerPresent(mTargetPath);
+    if (!mHadInstallation)
+        writeIncompleteMarker();
 
     // Old configuration files leave the install folder before the new tree overwrites them.
     storeConfigPath();
@@ -278,6 +327,26 @@ void InstallRun::startExtraction()
     });
     connect(mExtraction.get(), &SevenZipJob::finished, this, &InstallRun::onPackageExtracted);
     mExtraction->start(package, mTargetPath);
+}
+
+void InstallRun::writeIncompleteMarker()
+{
+    // The marker is made new, never opened through whatever has its name: a link there is
+    // replaced by the run's own file, and what it pointed to keeps its bytes.
+    const std::string marker = (mTargetPath + QLatin1String(kIncompleteMarker)).toStdString();
+    if (installfolder::incompleteMarkerPresent(mTargetPath))
+        return;  // a killed first installation's, still true
+    if (platform::pathKind(marker) == platform::PathKind::Link) {
+        LOG(INFO) << "a link has the incomplete-installation marker's name, removed: " << marker;
+        QFile::remove(QString::fromStdString(marker));  // removes the link itself
+    }
+    std::string error;
+    const int descriptor = platform::createNewFile(marker, &error);
+    if (descriptor < 0) {
+        LOG(INFO) << "incomplete-installation marker not written: " << error;
+        return;
+    }
+    platform::closeFile(descriptor);
 }
 
 void InstallRun::onPackageExtracted(const ExtractionOutcome &outcome)
@@ -398,8 +467,12 @@ void InstallRun::onRegistered(bool registered)
 {
     // The provider library is loaded and called on the GUI thread, where the shell expects it.
     QString version;
-    if (needUpdateThumbnailDll(version))
-        updateThumbnailDll(version);
+    if (needUpdateThumbnailDll(version) && !updateThumbnailDll(version)) {
+        // A tree that others can change is not the release's any more: never complete.
+        emit extractionEnded();
+        failInstall(failure::of(failure::Reason::FolderNotSafe, QDir::toNativeSeparators(mTargetPath)));
+        return;
+    }
     const QString targetPath = mTargetPath;
     const QString configPath = mConfigPath;
     startOffThread(this, [targetPath, configPath] { return registration::moveWebExtensions(targetPath, configPath); },
@@ -525,7 +598,7 @@ bool InstallRun::needUpdateThumbnailDll(QString &version)
     return auxiliary::thumbnailProviderChanged(mTargetPath, version);
 }
 
-void InstallRun::updateThumbnailDll(const QString &version)
+bool InstallRun::updateThumbnailDll(const QString &version)
 {
-    auxiliary::registerThumbnailProvider(mTargetPath, version);
+    return auxiliary::registerThumbnailProvider(mTargetPath, version);
 }

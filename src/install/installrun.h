@@ -123,8 +123,10 @@ public:
     void removePrivateFiles();
     // The elevated copy's private folder, empty until the run has made it.
     const QString &privateFolder() const { return mPrivateFolder; }
-    // Starts the installed application's launcher as the signed-in desktop user.
-    bool startLauncher() const;
+    // Starts the installed application's launcher as the signed-in desktop user, and logs the
+    // outcome. NoDesktopUser: this process has administrator rights and nobody to start it as,
+    // so it is not started (the window tells the user how to start it).
+    platform::LaunchResult startLauncher() const;
 
     // Target layout and previous installation.
     // The package archive beside the installer (folder empty) and the edition's folder name.
@@ -149,7 +151,8 @@ public:
     [[nodiscard]] bool registerInstallation();
     [[nodiscard]] bool moveWebExtensions();
     [[nodiscard]] bool needUpdateThumbnailDll(QString &version);
-    void updateThumbnailDll(const QString &version);
+    // False when the library is refused (auxiliary::registerThumbnailProvider).
+    bool updateThumbnailDll(const QString &version);
 
     // The event of the install click, with the scope the run asks for.
     void reportInstallStartClick();
@@ -210,6 +213,11 @@ private:
     // The package or the Python runtime could not be extracted completely.
     void endFailedExtraction(int errorCode, const QString &unreplacedFile);
     bool makePrivateFolder();
+    // The install folder is one this run may install into, made when missing; otherwise the run
+    // has failed with the reason.
+    bool admitTargetFolder();
+    // The marker of a first installation that has not completed yet (installtarget.h).
+    void writeIncompleteMarker();
 
     HttpHelper &mDownloader;
     UsageReporter &mReporter;

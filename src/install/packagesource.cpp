@@ -61,6 +61,25 @@ bool elevatedCopyMayUnpackBeforeCheck(const QString &url)
     return mayUnpack;
 }
 
+// Removes an unpack folder of this run with whatever the archive brought, and says whether it is gone.
+bool removeUnpackFolder(const QString &folder, const char *what)
+{
+    const bool removed = unpackfolder::remove(folder);
+    if (removed)
+        LOG(INFO) << what << ", removed: " << folder.toStdString();
+    else
+        LOG(INFO) << what << ", not removed whole: " << folder.toStdString();
+    return removed;
+}
+
+// While 7-Zip writes into the folder, and once it ends, the marker's time follows: a later run
+// recognises a killed run's folder by nothing in it being much newer than its marker.
+void refreshWhileUnpacking(SevenZipJob &job, const QString &folder)
+{
+    QObject::connect(&job, &SevenZipJob::progress, &job, [folder] { unpackfolder::refresh(folder); });
+    QObject::connect(&job, &SevenZipJob::finished, &job, [folder] { unpackfolder::refresh(folder); });
+}
+
 }  // namespace
 
 PackageSource::PackageSource(HttpHelper &downloader, UsageReporter &reporter, QObject *parent)
@@ -118,8 +137,7 @@ void PackageSource::stop()
     discardEarlyUnpack();
     waitForOffThreadWork(this);
     if (!mUnpackFolder.isEmpty()) {
-        LOG(INFO) << "unpack folder not used up, removed: " << mUnpackFolder.toStdString();
-        unpackfolder::remove(mUnpackFolder);
+        removeUnpackFolder(mUnpackFolder, "unpack folder not used up");
         mUnpackFolder.clear();
     }
 }
@@ -274,7 +292,7 @@ void PackageSource::unpackAndEnd(const QString &archive, const QString &preferre
         [this, archive](const std::pair<QString, QString> &created) {
             if (!mActive) {
                 if (!created.first.isEmpty())
-                    unpackfolder::remove(created.first);
+                    removeUnpackFolder(created.first, "unpack folder of a stopped run");
                 return;
             }
             if (created.first.isEmpty()) {
@@ -284,6 +302,7 @@ void PackageSource::unpackAndEnd(const QString &archive, const QString &preferre
             }
             mUnpackFolder = created.first;
             mUnpack = std::make_unique<SevenZipJob>(mRequest.tool);
+            refreshWhileUnpacking(*mUnpack, mUnpackFolder);
             connect(mUnpack.get(), &SevenZipJob::finished, this,
                     [this, archive](const ExtractionOutcome &outcome) { onUnpacked(archive, outcome); });
             mUnpack->start(archive, mUnpackFolder);
@@ -311,7 +330,7 @@ void PackageSource::onUnpacked(const QString &archive, const ExtractionOutcome &
     if (mBesideUnpack && result.package.isEmpty()) {
         // The release's download archive beside the installer held no package: download it.
         mBesideUnpack = false;
-        unpackfolder::remove(mUnpackFolder);
+        removeUnpackFolder(mUnpackFolder, "unpack folder without a package");
         mUnpackFolder.clear();
         mPrivateArchive.clear();
         QFile::remove(archive);
@@ -362,6 +381,7 @@ void PackageSource::startEarlyUnpack(const QString &partPath)
     }
     mEarlyUnpackFolder = folder;
     mEarlyUnpack = std::make_unique<SevenZipJob>(mRequest.tool);
+    refreshWhileUnpacking(*mEarlyUnpack, folder);
     connect(mEarlyUnpack.get(), &SevenZipJob::finished, this, &PackageSource::onEarlyUnpackEnded);
     LOG(INFO) << "unpacking the download while it is checked: " << folder.toStdString();
     mEarlyUnpack->start(partPath, folder);
@@ -372,8 +392,11 @@ void PackageSource::endEarlyUnpack(bool matched)
     if (!mEarlyUnpack)
         return;
     if (!matched) {
-        LOG(INFO) << "the download did not pass its check: its unpack is removed";
-        discardEarlyUnpack();
+        // Whatever the archive put into the folder: the folder is the run's own (unpackfolder.h).
+        if (discardEarlyUnpack())
+            LOG(INFO) << "the download did not pass its check: its unpack is removed";
+        else
+            LOG(INFO) << "the download did not pass its check: its unpack could not be removed whole";
         return;
     }
     mChecked = true;
@@ -412,7 +435,7 @@ void PackageSource::judgeEarlyUnpack()
         mDownloader.ReleasePartFile();
 }
 
-void PackageSource::discardEarlyUnpack()
+bool PackageSource::discardEarlyUnpack()
 {
     if (mEarlyUnpack) {
         mEarlyUnpack->stop();
@@ -422,10 +445,11 @@ void PackageSource::discardEarlyUnpack()
         mEarlyUnpackHolds = false;
         mDownloader.ReleasePartFile();
     }
-    if (!mEarlyUnpackFolder.isEmpty())
-        unpackfolder::remove(mEarlyUnpackFolder);
+    const bool removed = mEarlyUnpackFolder.isEmpty()
+                         || removeUnpackFolder(mEarlyUnpackFolder, "unpack folder of the download's check");
     mEarlyUnpackFolder.clear();
     mEarlyUnpacked = false;
     mChecked = false;
     mEarlyOutcome = ExtractionOutcome();
+    return removed;
 }

@@ -77,7 +77,8 @@ private:
     void onEarlyUnpackEnded(const ExtractionOutcome &outcome);
     // Keeps a whole early unpack, or discards it; lets the download go on when it waited.
     void judgeEarlyUnpack();
-    void discardEarlyUnpack();
+    // Stops the early unpack and removes its folder; false when the folder could not be removed whole.
+    bool discardEarlyUnpack();
 
     HttpHelper &mDownloader;
     UsageReporter &mReporter;

@@ -20,6 +20,8 @@ static void initToolResource()
 
 namespace sevenzip {
 
+const char *const kToolFolderPrefix = "mirova-7zip-";
+
 namespace {
 
 const QFileDevice::Permissions kOwnerOnly =
@@ -82,7 +84,7 @@ QString preparedTool(const QString &parentFolder)
     // QTemporaryDir creates a new folder with a random name that did not exist before, readable
     // and writable by this user only, so nobody else can have put a program there.
     auto created = std::make_unique<QTemporaryDir>(QDir(parentFolder).filePath(
-        QStringLiteral("mirova-7zip-XXXXXX")));
+        QLatin1String(kToolFolderPrefix) + QStringLiteral("XXXXXX")));
     if (!created->isValid()) {
         LOG(INFO) << "7z folder not created: " << created->errorString().toStdString();
         return {};
@@ -103,12 +105,17 @@ QString preparedTool(const QString &parentFolder)
     return program;
 }
 
-QString tool()
+QString toolParentFolder()
 {
     QString parent = folders::tempFolder();
     if (parent.isEmpty())
         parent = QString::fromStdString(platform::instance().tempFolder());
-    return preparedTool(parent);
+    return parent;
+}
+
+QString tool()
+{
+    return preparedTool(toolParentFolder());
 }
 
 void removeTool()

@@ -28,8 +28,14 @@ constexpr int kCrashedCode = -3;         // the program crashed without an exit 
 // else left in the temporary folder is never run. Empty when the tool could not be written.
 [[nodiscard]] QString preparedTool(const QString &parentFolder);
 
-// preparedTool below the installer's temporary folder (empty when it could not be written, so
-// that starting it fails).
+// The start of the name of the folder preparedTool makes; six random letters or digits follow.
+extern const char *const kToolFolderPrefix;
+
+// The installer's temporary folder, which tool() makes its folder in ("/" separators, ending in "/").
+[[nodiscard]] QString toolParentFolder();
+
+// preparedTool below toolParentFolder() (empty when it could not be written, so that starting it
+// fails).
 [[nodiscard]] QString tool();
 
 // Removes the folder preparedTool made: the run needs no more unpacking, or the process ends.

@@ -20,6 +20,21 @@ namespace platform {
 struct ProcessEntry {
     std::string exeName;  // executable file name, no folder
     std::uint32_t pid = 0;
+    // The process belongs to this process's own account and session: Linux, the same real user
+    // id; Windows, the same session id. Any account can name a program like ours, so what another
+    // account runs tells nothing about this one's installation.
+    bool sameAccount = true;
+    // The full path of the executable, "/" separators; empty when it cannot be read (another
+    // account's process, for an ordinary account).
+    std::string exePath;
+};
+
+// What a start as the signed-in desktop user came to.
+enum class LaunchResult {
+    Started,        // the start was requested
+    Failed,         // the program could not be started
+    NoDesktopUser,  // this process has administrator rights and no desktop user is known to run
+                    // the program as; it is not started with those rights
 };
 
 // The folders the installer asks the system for.
@@ -84,7 +99,8 @@ public:
     // nullopt when the command line cannot be split.
     virtual std::optional<std::vector<std::string>> commandLineArguments() const = 0;
 
-    // Every running process; empty when the list cannot be taken.
+    // Every running process of every account; empty when the list cannot be taken. The caller
+    // decides which of them concern it (ProcessEntry::sameAccount, exePath).
     virtual std::vector<ProcessEntry> processes() const = 0;
 
     // The folder path with "/" separators and no trailing separator; empty when unknown.
@@ -120,8 +136,10 @@ public:
     // (kErrorCancelled when the user declined, 0 when the start was requested).
     virtual std::uint32_t startElevated(const std::string &program, const std::string &parameters) = 0;
 
-    // Start program as the signed-in desktop user, detached; false when it could not be requested.
-    virtual bool startAsDesktopUser(const std::string &program) = 0;
+    // Start program as the signed-in desktop user, detached. A process with administrator rights
+    // never starts it with them: the program may lie in a folder an ordinary account can write,
+    // so with no desktop user to run it as the result is NoDesktopUser and nothing is started.
+    virtual LaunchResult startAsDesktopUser(const std::string &program) = 0;
 
     // Load a library, call its "DllRegisterServer" export if it has one, unload it.
     // Returns false when the library cannot be loaded; *hadExport tells whether the export existed.

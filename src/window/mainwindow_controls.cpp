@@ -221,8 +221,19 @@ void MainWindow::on_button_install_clicked()
 
 void MainWindow::on_button_launch_clicked()
 {
-    mRun.startLauncher();
-    emit endRequested();
+    if (mRun.startLauncher() != platform::LaunchResult::NoDesktopUser) {
+        emit endRequested();
+        return;
+    }
+    // An administrator's run with nobody to start the application as: it is not started with
+    // those rights. The window stays and tells the user where to start it from instead; the tip
+    // line widens and wraps as for a failure's message.
+    ui->label_tip->setWordWrap(true);
+    ui->label_tip->setGeometry(25, 236, 600, 40);
+    ui->label_tip->setText(tr("Mirova Render was not started with administrator rights. "
+                              "Start it from the Start menu or the desktop shortcut."));
+    ui->label_tip->show();
+    announce(ui->label_tip);
 }
 
 void MainWindow::onDownloadProgress(float speed, int percent)
@@ -265,6 +276,7 @@ void MainWindow::showDownloadFailed(int errorCode)
     // The slow-download link may already stand; the failure is then not reported again.
     if (ui->label_tip->isHidden()) {
         mReporter.reportDownloadResult(QStringLiteral("error"), 0, errorCode, 0);
+        ui->label_tip->setTextFormat(Qt::RichText);
         ui->label_tip->setText(helpLinkText());
         ui->label_tip->show();
         announce(ui->label_tip);
@@ -275,6 +287,7 @@ void MainWindow::onDownloadTimeout()
 {
     qDebug() << "time out";
     if (ui->bar_progress->value() < 100) {
+        ui->label_tip->setTextFormat(Qt::RichText);
         ui->label_tip->setText(helpLinkText());
         ui->label_tip->show();
         announce(ui->label_tip);
@@ -290,6 +303,8 @@ void MainWindow::showInstallFailed(const QString &message)
     // the same centre.
     ui->label_tip->setWordWrap(true);
     ui->label_tip->setGeometry(25, 236, 600, 40);
+    // The message may name files of the package or folders the user typed: shown as it reads.
+    ui->label_tip->setTextFormat(Qt::PlainText);
     ui->label_tip->setText(message);
     ui->label_tip->show();
     ui->button_retry->show();
@@ -312,10 +327,12 @@ void MainWindow::showFatalError(const QString &message)
     QMessageBox box;
     box.setIcon(QMessageBox::Warning);
     box.setText(tr("Installation failed"));
+    // The message may name a folder the user typed: its characters are text, never markup.
+    const QString text = message.toHtmlEscaped();
     if (mLanguage.contains(QLatin1String("zh")))
-        box.setInformativeText(QStringLiteral("<br>") + message + QStringLiteral("<br><br><br>"));
+        box.setInformativeText(QStringLiteral("<br>") + text + QStringLiteral("<br><br><br>"));
     else
-        box.setInformativeText(QStringLiteral("<nobr>") + message + QStringLiteral("</nobr>"));
+        box.setInformativeText(QStringLiteral("<nobr>") + text + QStringLiteral("</nobr>"));
     box.exec();
     emit endRequested();
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
 
 #include "core/edition.h"
 #include "core/endpoints.h"
@@ -53,6 +54,11 @@ void MainWindow::initUi()
     ui->label_warnInstall->hide();
     ui->label_warnSpace->hide();
     ui->widget_custom->hide();
+    // These labels show text the installer did not write: the release service's version, a
+    // typed or found folder in a folder message. Such text is shown as it is, never read as
+    // markup (a tag would change the label, an entity would show another folder).
+    for (QLabel *outside : {ui->label_version, ui->label_warnInstall, ui->label_warnSpace})
+        outside->setTextFormat(Qt::PlainText);
 
     // 0-100 download, 100-200 package unpacking, 200-250 runtime unpacking; 255 is never reached.
     ui->bar_progress->setMaximum(255);
@@ -198,7 +204,7 @@ void MainWindow::setTermsText(const QString &language)
         tr("<p style=\"color: rgba(255, 255, 255, 0.4);\">I agree to the <a style=\"color: rgba(255, 255, 255, 0.4);\" "
            "href=\"%1\">Privacy Policy</a> and <a style=\"color: rgba(255, 255, 255, 0.4);\" href=\"%2\">Service "
            "Agreement</a></p>")
-            .arg(privacyPage, agreementPage));
+            .arg(privacyPage.toHtmlEscaped(), agreementPage.toHtmlEscaped()));
     setTermsName(ui->label_conditions->text());
 }
 
@@ -210,5 +216,5 @@ QString MainWindow::helpLinkText() const
                                        : siteBase(endpoints::chineseWebSite()) + QStringLiteral("/download-package/");
     return tr("<p style=\"color: rgba(255, 255, 255, 0.4);\">Having trouble?<a style=\"color: rgba(255, 255, 255, "
               "0.4);\" href=\"%1\">Click here to download full package</a></p>")
-        .arg(page);
+        .arg(page.toHtmlEscaped());
 }

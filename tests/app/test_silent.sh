@@ -188,6 +188,38 @@ refusal relative_folder 5 "not a full path" --silent --accept-terms --install-di
 refusal forbidden_character 5 "Unsupported characters" --silent --accept-terms --workspace "/tmp/ws?"
 no_events
 refusal no_drive 5 "does not exist" --silent --accept-terms --install-dir "//server/share/Mirova Render"
+refusal drive_root 5 "Install folder /: Choose a folder, not the root of a drive" --silent --accept-terms --install-dir /
+
+# A folder of the user's own files is never installed over; a file is no folder.
+ROW=users_own_folder; world
+mkdir -p "$HOME/Tools/usr" "$HOME/Tools/web/extensions"
+echo "[Mine]" >"$HOME/Tools/config.ini"; echo "[Mine]" >"$HOME/Tools/usr/usr.ini"; echo "mine();" >"$HOME/Tools/web/extensions/mine.js"
+(cd "$HOME" && find . -type f | sort | xargs md5sum) >"$work/home.before"
+for folder in "$HOME" "$HOME/Tools"; do
+  run_silent --silent --accept-terms --install-dir "$folder"
+  expect_exit 5; expect_error_line "Install folder $folder: $folder holds other files"
+  (cd "$HOME" && md5sum -c --quiet "$work/home.before") >/dev/null 2>&1 || fail "files in $HOME changed"
+done
+echo "not a folder" >"$HOME/afile"
+run_silent --silent --accept-terms --install-dir "$HOME/afile"
+expect_exit 5; expect_error_line "$HOME/afile is a file, not a folder"
+
+# Outside text on the console: a name or an argument with an ESC sequence or another control
+# character in it reaches the terminal (and the log) as escapes, never as a command to it.
+ESC=$'\e'
+expect_plain_text() {  # expect_plain_text FILE...: no control character but the line ends
+  local file
+  for file in "$@"; do
+    LC_ALL=C grep -qP '[\x00-\x09\x0b-\x1f\x7f]' "$file" && fail "a control character in $file: $(cat -v "$file")"
+  done
+  true
+}
+refusal escape_in_option 2 'Unknown option: --\\x1b\[31mquiet\\x07$' --silent --accept-terms "--${ESC}[31mquiet"$'\a'
+expect_log_line
+expect_plain_text "$OUT" "$ERR" "$LOG_FILE"
+refusal escape_in_folder 5 'Install folder /tmp/\\x1b\[2J\\nx: Unsupported characters' \
+  --silent --accept-terms --install-dir "/tmp/${ESC}[2J"$'\n'x
+expect_plain_text "$OUT" "$ERR"
 
 # The lines speak the system's language, as the window does.
 LANGUAGE=zh_CN refusal no_terms_chinese 3 "未接受条款：请添加 --accept-terms" --silent
@@ -233,6 +265,24 @@ ROW=run_lock_unusable; world
 mkdir -p "$MIROVA_SYSTEM_ROOT/var"; : >"$MIROVA_SYSTEM_ROOT/var/lock"
 run_silent --silent --accept-terms
 expect_exit 8; expect_error_line "installation lock cannot be used"; expect_nothing_installed "$USER_TARGET"
+
+# A package beside the installer whose file name holds an ESC sequence: it is installed, and its
+# name is written with escapes.
+ROW=package_beside_escape; world
+beside=$work/rows/$ROW/beside
+mkdir -p "$beside/unpacked"
+cp "$wizard" "$beside/InstallWizard"
+7zz x -y -bso0 -bsp0 -o"$beside/unpacked" "$STAGE_PACKAGE" >/dev/null
+mv "$beside/unpacked/Mirova Render/mirovapackage.7z" "$beside/mirovapackage.7z${ESC}]0;owned${ESC}\\${ESC}[31m"
+rm -rf "$beside/unpacked"
+${RUN_AS:+$RUN_AS} "$beside/InstallWizard" --silent --accept-terms >"$OUT" 2>"$ERR" </dev/null
+CODE=$?
+expect_exit 0
+check "the package's name with escapes: $(cat -v "$OUT")" \
+  grep -qF 'Taking the package beside the installer: '"$beside"'/mirovapackage.7z\x1b]0;owned\x1b\\x1b[31m' "$OUT"
+expect_log_line
+expect_plain_text "$OUT" "$ERR"
+check "launcher installed from the package beside" test -x "$USER_TARGET/mirova_launcher.exe"
 
 # --- failures of the run: the same rules as in a window run -------------------------------------
 

@@ -1,8 +1,44 @@
+#include <QFileInfo>
 #include <QTest>
 #include <QTranslator>
 
+#include "analytics/usagereporter.h"
 #include "app/crashevidence.h"
 #include "app/startup.h"
+#include "download/httphelper.h"
+#include "install/installrun.h"
+#include "install/targetlayout.h"
+#include "platform/fake/fakeplatform.h"
+
+namespace {
+
+// The start checks on a fake machine whose process list and rights the case chooses; the run
+// lock is free.
+startup::StartCheck checkedStart(platform::FakePlatform &fake)
+{
+    platform::setInstance(&fake);
+    HttpHelper downloader;
+    UsageReporter reporter;
+    InstallRun run(downloader, reporter);
+    const startup::StartCheck check = startup::checkStart(run, true, 0);
+    platform::setInstance(nullptr);
+    return check;
+}
+
+platform::ProcessEntry process(const QString &name, std::uint32_t pid, bool sameAccount, const QString &exePath = {})
+{
+    platform::ProcessEntry entry;
+    entry.exeName = name.toStdString();
+    entry.pid = pid;
+    entry.sameAccount = sameAccount;
+    entry.exePath = exePath.toStdString();
+    return entry;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(startup::StartCheck)
+Q_DECLARE_METATYPE(platform::ProcessEntry)
 
 // A full path on the system the test runs on.
 #ifdef Q_OS_WIN
@@ -16,6 +52,76 @@ class StartupTest : public QObject
     Q_OBJECT
 
 private slots:
+    void startChecksCountOnlyWhatConcernsThisAccount_data()
+    {
+        // The launcher lies in the default folders below these, or where an uninstall entry says.
+        const QString appData = QStringLiteral("/home/user/.local/share");
+        const QString programFiles = QStringLiteral("/opt");
+        const QString edition = QLatin1Char('/') + targetlayout::editionFolderName();
+        const QString ownName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+        const QString launcher = QStringLiteral("mirova_launcher.exe");
+        const QString installed = appData + edition + QStringLiteral("/mirova_launcher.exe");
+        const QString machineWide = programFiles + edition + QStringLiteral("/mirova_launcher.exe");
+        const QString chosen = QStringLiteral("/srv/apps/Mirova/mirova_launcher.exe");
+        using startup::StartCheck;
+        QTest::addColumn<QVector<platform::ProcessEntry>>("others");
+        QTest::addColumn<bool>("administrator");
+        QTest::addColumn<StartCheck>("expected");
+
+        // Any account can run a program of that name: another account's does not stop this one.
+        QTest::newRow("another account's launcher name, path unknown")
+            << QVector<platform::ProcessEntry>{process(launcher, 20, false)} << false << StartCheck::Passed;
+        QTest::newRow("another account's program elsewhere")
+            << QVector<platform::ProcessEntry>{process(launcher, 20, false, QStringLiteral("/home/other/mirova_launcher.exe"))}
+            << false << StartCheck::Passed;
+        QTest::newRow("this account's launcher")
+            << QVector<platform::ProcessEntry>{process(launcher, 20, true)} << false << StartCheck::ApplicationRunning;
+        // The installed launcher itself, whoever runs it: its files are what the run replaces.
+        QTest::newRow("another account runs the installed launcher")
+            << QVector<platform::ProcessEntry>{process(launcher, 20, false, installed)} << false
+            << StartCheck::ApplicationRunning;
+        QTest::newRow("another account runs the machine-wide launcher")
+            << QVector<platform::ProcessEntry>{process(launcher, 20, false, machineWide)} << false
+            << StartCheck::ApplicationRunning;
+        QTest::newRow("another account runs the launcher of the uninstall entry")
+            << QVector<platform::ProcessEntry>{process(launcher, 20, false, chosen)} << false
+            << StartCheck::ApplicationRunning;
+        // Root replaces files that any session may use: every process of the name counts.
+        QTest::newRow("administrator, another account's launcher name")
+            << QVector<platform::ProcessEntry>{process(launcher, 20, false)} << true << StartCheck::ApplicationRunning;
+
+        QTest::newRow("another account's installer of our name")
+            << QVector<platform::ProcessEntry>{process(ownName, 21, false)} << false << StartCheck::Passed;
+        QTest::newRow("this account's second installer")
+            << QVector<platform::ProcessEntry>{process(ownName, 21, true)} << false << StartCheck::AnotherInstallation;
+        QTest::newRow("administrator, another account's installer of our name")
+            << QVector<platform::ProcessEntry>{process(ownName, 21, false)} << true << StartCheck::AnotherInstallation;
+        // The order stays: the application before the installer.
+        QTest::newRow("both of this account")
+            << QVector<platform::ProcessEntry>{process(ownName, 21, true), process(launcher, 20, true)} << false
+            << StartCheck::ApplicationRunning;
+    }
+    void startChecksCountOnlyWhatConcernsThisAccount()
+    {
+        QFETCH(QVector<platform::ProcessEntry>, others);
+        QFETCH(bool, administrator);
+        QFETCH(startup::StartCheck, expected);
+        platform::FakePlatform fake;
+        fake.knownFolders[platform::KnownFolder::RoamingAppData] = "/home/user/.local/share";
+        fake.knownFolders[platform::KnownFolder::ProgramFiles] = "/opt";
+        // As the registration writes it: the Windows form of the chosen folder.
+        fake.writeRegistry("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirova Render",
+                           "DisplayIcon", platform::textValue("\\srv\\apps\\Mirova\\mirova_launcher.exe"));
+        fake.administratorRights = administrator;
+        // This installer itself is always in the list.
+        fake.runningProcesses.push_back(
+            process(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), 10, true,
+                    QCoreApplication::applicationFilePath()));
+        for (const platform::ProcessEntry &entry : others)
+            fake.runningProcesses.push_back(entry);
+        QCOMPARE(checkedStart(fake), expected);
+    }
+
     void continuationNeedsExactlyFourArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");

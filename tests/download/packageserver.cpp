@@ -261,10 +261,22 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
     const bool moved = request.path.contains("?moved");
     // The faults of a resumed range leave a range from the part's first byte alone.
     const bool resumed = ranged && part >= 0 && first > partFirstByte(part);
-    if (!resumed && (active == Fault::Status416WhenResumed || active == Fault::PartStartWhenResumed))
+    const bool resumedFault = active == Fault::Status416WhenResumed || active == Fault::PartStartWhenResumed
+                              || active == Fault::MovedToPartStartWhenResumed
+                              || active == Fault::MovedToPackageStartWhenResumed
+                              || active == Fault::Moved4096LaterWhenResumed || active == Fault::PartStartLabelWhenResumed;
+    if (!resumed && resumedFault)
         active = Fault::None;
     if (active == Fault::PartStartWhenResumed)
         first = partFirstByte(part);
+    if (active == Fault::MovedToPartStartWhenResumed || active == Fault::MovedToPackageStartWhenResumed
+        || active == Fault::Moved4096LaterWhenResumed) {
+        const qint64 length = last - first + 1;
+        first = active == Fault::MovedToPartStartWhenResumed      ? partFirstByte(part)
+                : active == Fault::MovedToPackageStartWhenResumed ? 0
+                                                                  : first + 4096;
+        last = qMin(size - 1, first + length - 1);
+    }
 
     switch (active) {
     case Fault::Status500: reply(socket, 500, "<html>server error page</html>"); return;
@@ -318,7 +330,9 @@ void PackageServer::servePackage(QTcpSocket *socket, const Request &request)
         for (char &c : body)
             c = char(~c);
     }
-    const qint64 claimedFirst = active == Fault::LateContentRange ? first + 1 : first;
+    const qint64 claimedFirst = active == Fault::LateContentRange            ? first + 1
+                                : active == Fault::PartStartLabelWhenResumed ? partFirstByte(part)
+                                                                             : first;
     const qint64 claimedLast = active == Fault::LateContentRange ? qMin(size - 1, last + 1) : last;
     const QByteArray contentRange = "Content-Range: bytes " + QByteArray::number(claimedFirst) + '-'
                                     + QByteArray::number(claimedLast) + '/' + QByteArray::number(size);

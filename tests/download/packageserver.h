@@ -38,6 +38,15 @@ public:
         // first byte is served as it should be.
         Status416WhenResumed,    // 416, as if the range could not be satisfied
         PartStartWhenResumed,    // a 206 from the part's first byte instead (Content-Range says so)
+        // A 206 for as many bytes as the resumed range asks, but from another first byte, which the
+        // Content-Range names (the body holds the bytes it names): from the part's first byte, from
+        // the package's first byte, or from 4096 bytes further on than asked.
+        MovedToPartStartWhenResumed,
+        MovedToPackageStartWhenResumed,
+        Moved4096LaterWhenResumed,
+        // A 206 whose Content-Range claims the part from its first byte to the asked end, while
+        // its body (and Content-Length) holds only the asked bytes.
+        PartStartLabelWhenResumed,
         // A 206 whose Content-Range names a first byte one later than the bytes the body holds
         // (the requested ones): every byte seems to belong one further on.
         LateContentRange,

@@ -56,6 +56,16 @@ QList<QByteArray> sorted(QList<QByteArray> list)
     return list;
 }
 
+// Every name the package may take in Downloads: its own, and beside a folder of the user's there
+// "<stem>~2.<ext>" up to "<stem>~9.<ext>".
+QStringList everyPackageName()
+{
+    QStringList names{kPackageName};
+    for (int choice = 2; choice <= 9; ++choice)
+        names << QStringLiteral("MirovaRender-2.6.2.0100~%1.zip").arg(choice);
+    return names;
+}
+
 QList<QByteArray> wholeParts(qint64 size)
 {
     QList<QByteArray> ranges;
@@ -660,52 +670,73 @@ private slots:
     // cannot have their usual names: a folder of the user's is there, or the package's name is so
     // long that those names would pass the 255-byte limit of a file name. The download still
     // works, the folder is left as it was, and a failed attempt is still resumed by the next one.
+    // A folder of the user's at the package's name itself is left alone too: the verified package
+    // gets its second name beside it ("<stem>~2.<ext>", or the next without a folder), the outcome
+    // names that path, and a later run finds the package there instead of failing.
     void workingNames_data()
     {
-        QTest::addColumn<QString>("name");      // the package's file name
-        QTest::addColumn<QString>("folder");    // a folder "<name><folder>" put there first; "" for none
-        QTest::addColumn<bool>("interrupted");  // the first attempt fails mid-part, a Retry follows
+        QTest::addColumn<QString>("name");          // the package's file name
+        QTest::addColumn<QStringList>("folders");   // folders of the user's put there first
+        QTest::addColumn<bool>("interrupted");      // the first attempt fails mid-part, a Retry follows
+        QTest::addColumn<QString>("packageName");   // the name the verified package gets
         const QString longName = QString(250, QLatin1Char('a')) + QStringLiteral(".zip");
         const QString longWideName = QString(125, QChar(0x00FC)) + QStringLiteral(".zip");  // 254 bytes in UTF-8
-        QTest::newRow("folder at the partial file's name") << kPackageName << ".part" << false;
-        QTest::newRow("folder at the partial file's name, Retry") << kPackageName << ".part" << true;
-        QTest::newRow("folder at the record's name, Retry") << kPackageName << ".parts" << true;
-        QTest::newRow("folder at the record's new name, Retry") << kPackageName << ".parts.new" << true;
-        QTest::newRow("254-character name") << longName << "" << false;
-        QTest::newRow("254-character name, Retry") << longName << "" << true;
-        QTest::newRow("254 bytes of two-byte characters, Retry") << longWideName << "" << true;
+        const QString name = kPackageName;
+        QTest::newRow("folder at the partial file's name") << name << QStringList{kPartName} << false << name;
+        QTest::newRow("folder at the partial file's name, Retry") << name << QStringList{kPartName} << true << name;
+        QTest::newRow("folder at the record's name, Retry") << name << QStringList{kRecordName} << true << name;
+        QTest::newRow("folder at the record's new name, Retry")
+            << name << QStringList{kRecordName + QStringLiteral(".new")} << true << name;
+        QTest::newRow("254-character name") << longName << QStringList() << false << longName;
+        QTest::newRow("254-character name, Retry") << longName << QStringList() << true << longName;
+        QTest::newRow("254 bytes of two-byte characters, Retry") << longWideName << QStringList() << true << longWideName;
         // "<name>.part" fits, "<name>.parts.new" (the record being replaced) would not.
+        const QString name246 = QString(242, QLatin1Char('b')) + QStringLiteral(".zip");
         QTest::newRow("246-character name, folder at its partial file's name, Retry")
-            << QString(242, QLatin1Char('b')) + QStringLiteral(".zip") << ".part" << true;
+            << name246 << QStringList{name246 + QStringLiteral(".part")} << true << name246;
+        const QString second = QStringLiteral("MirovaRender-2.6.2.0100~2.zip");
+        const QString third = QStringLiteral("MirovaRender-2.6.2.0100~3.zip");
+        QTest::newRow("folder at the package's name") << name << QStringList{name} << false << second;
+        QTest::newRow("folder at the package's name, Retry") << name << QStringList{name} << true << second;
+        QTest::newRow("folders at the package's name and its second name, Retry")
+            << name << QStringList{name, second} << true << third;
+        QTest::newRow("folders at the package's name and its second name's partial file, Retry")
+            << name << QStringList{name, second + QStringLiteral(".part")} << true << second;
+        // "<stem>~2.zip" would have 256 bytes: the stem is cut, with a tag of its MD5.
+        const QString longSecond = QString(240, QLatin1Char('a')) + QLatin1Char('~')
+                                   + md5Of(QString(250, QLatin1Char('a')).toUtf8()).left(8) + QStringLiteral("~2.zip");
+        QTest::newRow("folder at a 254-character package's name, Retry")
+            << longName << QStringList{longName} << true << longSecond;
     }
 
     void workingNames()
     {
         QFETCH(QString, name);
-        QFETCH(QString, folder);
+        QFETCH(QStringList, folders);
         QFETCH(bool, interrupted);
+        QFETCH(QString, packageName);
         download::setTransferTimeoutsForTesting(0, 1000);
         const QByteArray package = patternBytes(3 * 1024 * 1024 + 17);
         server->setPackage(package, "/pkg/" + QUrl::toPercentEncoding(name));
         server->setReleaseAnswer(PackageServer::releaseJson(server->packageUrl(), md5Of(package), package.size()));
-        const QString packagePath = downloads->path(name);
-        QStringList expectedEntries{name};
-        const QString folderPath = packagePath + folder;
-        if (!folder.isEmpty()) {
-            QVERIFY(QDir().mkpath(folderPath));
-            QVERIFY(writeFile(folderPath + QStringLiteral("/keep.txt"), "the user's"));
-            expectedEntries << name + folder;
+        const QString packagePath = downloads->path(packageName);
+        QStringList expectedEntries = folders;
+        expectedEntries << packageName;
+        for (const QString &folder : qAsConst(folders)) {
+            QVERIFY(QDir().mkpath(downloads->path(folder)));
+            QVERIFY(writeFile(downloads->path(folder) + QStringLiteral("/keep.txt"), "the user's"));
         }
         if (interrupted)
             server->addFault(Fault::CloseMidPart, 2, 1);
 
-        HttpHelper helper;
-        Run run = runDownload(helper);
+        const int logBefore = fileLogText().size();
+        auto helper = std::make_unique<HttpHelper>();
+        Run run = runDownload(*helper);
         QCOMPARE(run.paths, QStringList{packagePath});
         if (interrupted) {
             QCOMPARE(run.fails, QList<int>{0});
             server->requests.clear();
-            run = runDownload(helper);
+            run = runDownload(*helper);
             // The cut part resumes at its cut: the first attempt's record was found and used.
             const qint64 cut = partStart(2, package.size()) + partLength(2, package.size()) / 2;
             QVERIFY2(server->ranges().contains(rangeHeader(cut, partEnd(2, package.size()))),
@@ -713,14 +744,32 @@ private slots:
         }
         QCOMPARE(run.fails, QList<int>{});
         QCOMPARE(run.finished.size(), 1);
+        QCOMPARE(run.packages.first().path, packagePath);
         QCOMPARE(readFile(packagePath), package);
-        // The user's folder as it was; nothing else of the download left beside the package.
-        if (!folder.isEmpty())
-            QCOMPARE(readFile(folderPath + QStringLiteral("/keep.txt")), QByteArray("the user's"));
-        QStringList entries = QDir(downloads->folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
-        entries.sort();
-        expectedEntries.sort();
-        QCOMPARE(entries, expectedEntries);
+        if (packageName != name)
+            QVERIFY(fileLogText().mid(logBefore).contains(QStringLiteral("a folder has the package's name")));
+        // The user's folders as they were; nothing else of the download left beside the package.
+        const auto checkEntries = [&] {
+            for (const QString &folder : qAsConst(folders))
+                QCOMPARE(readFile(downloads->path(folder) + QStringLiteral("/keep.txt")), QByteArray("the user's"));
+            QStringList entries = QDir(downloads->folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+            entries.sort();
+            expectedEntries.sort();
+            QCOMPARE(entries, expectedEntries);
+        };
+        checkEntries();
+        if (QTest::currentTestFailed())
+            return;
+
+        // A later run, as after a restart: the package is found where the first one named it.
+        helper = std::make_unique<HttpHelper>();
+        server->requests.clear();
+        run = runDownload(*helper);
+        QCOMPARE(run.fails, QList<int>{});
+        QCOMPARE(run.finished.size(), 1);
+        QCOMPARE(run.packages.first().path, packagePath);
+        QCOMPARE(server->rangeRequestCount(), 0);
+        checkEntries();
     }
 
     void retryAfterPartFailureUsesNewDownloaders()
@@ -797,6 +846,38 @@ private slots:
             << Fault::CloseMidPart << 2 << "resumed bytes damaged" << Fault::PartStartWhenResumed << true << "remainders";
         QTest::newRow("resumed first part answered from its start") << Fault::CloseMidPart << 0 << "nothing"
                                                                     << Fault::PartStartWhenResumed << false << "remainders";
+        // ... or with a 206 that starts at another byte than the one asked for and does not hold the
+        // whole part from its first byte: as many bytes as asked, from the part's first byte, from
+        // the package's, or from 4096 bytes later; or a Content-Range that claims the part's first
+        // byte for a body of the asked bytes only. Nothing of such an answer is written: the part is
+        // requested whole in the same attempt (else every Retry would meet the same answer).
+        const QString refusedWhole = QStringLiteral("remainders, the refused part whole");
+        QTest::newRow("resumed range answered from the part's start, as many bytes as asked, Retry")
+            << Fault::CloseMidPart << 2 << "nothing" << Fault::MovedToPartStartWhenResumed << true << refusedWhole;
+        QTest::newRow("resumed range answered from the part's start, as many bytes as asked, restarted")
+            << Fault::CloseMidPart << 3 << "nothing" << Fault::MovedToPartStartWhenResumed << false << refusedWhole;
+        QTest::newRow("resumed range answered from byte 0, Retry")
+            << Fault::CloseMidPart << 3 << "nothing" << Fault::MovedToPackageStartWhenResumed << true << refusedWhole;
+        QTest::newRow("resumed range answered from byte 0, restarted")
+            << Fault::CloseMidPart << 2 << "nothing" << Fault::MovedToPackageStartWhenResumed << false << refusedWhole;
+        QTest::newRow("resumed range answered 4096 bytes later, Retry")
+            << Fault::CloseMidPart << 2 << "nothing" << Fault::Moved4096LaterWhenResumed << true << refusedWhole;
+        QTest::newRow("resumed last part answered 4096 bytes later, restarted")
+            << Fault::CloseMidPart << 5 << "nothing" << Fault::Moved4096LaterWhenResumed << false << refusedWhole;
+        QTest::newRow("resumed range labelled from the part's start, Retry")
+            << Fault::CloseMidPart << 2 << "nothing" << Fault::PartStartLabelWhenResumed << true << refusedWhole;
+        // The same server answers every resumed range of the part that way, and the whole part's
+        // request in that attempt fails (503): the record no longer claims the resumed bytes, so the
+        // next attempt asks for the whole part and is not met by the same answer again.
+        const QString nextAttempt = QStringLiteral("the refused part whole on the next attempt");
+        QTest::newRow("resumed range answered from the part's start, whole part refused, Retry")
+            << Fault::CloseMidPart << 2 << "nothing" << Fault::MovedToPartStartWhenResumed << true << nextAttempt;
+        QTest::newRow("resumed range answered from byte 0, whole part refused, restarted")
+            << Fault::CloseMidPart << 3 << "nothing" << Fault::MovedToPackageStartWhenResumed << false << nextAttempt;
+        QTest::newRow("resumed range answered 4096 bytes later, whole part refused, Retry")
+            << Fault::CloseMidPart << 2 << "nothing" << Fault::Moved4096LaterWhenResumed << true << nextAttempt;
+        QTest::newRow("resumed range answered 4096 bytes later, whole part refused, restarted")
+            << Fault::CloseMidPart << 4 << "nothing" << Fault::Moved4096LaterWhenResumed << false << nextAttempt;
     }
 
     void resume()
@@ -814,6 +895,11 @@ private slots:
         server->addFault(firstFault, faultPart, 1);
         if (secondFault != Fault::None)
             server->addFault(secondFault, faultPart, 2);
+        const bool refusedOnNextAttempt = expect == QLatin1String("the refused part whole on the next attempt");
+        if (refusedOnNextAttempt) {
+            server->addFault(Fault::Status503, faultPart, 3);  // the whole part, asked after the odd answer
+            server->addFault(secondFault, faultPart, 0);       // every later resumed range of the part
+        }
         const QString packagePath = downloads->path(kPackageName);
         const QString partPath = downloads->path(kPartName);
         const QString recordPath = downloads->path(kRecordName);
@@ -867,6 +953,30 @@ private slots:
         server->requests.clear();
         const int logBefore = fileLogText().size();
         Run run = runDownload(*helper);
+        if (refusedOnNextAttempt) {
+            // The odd answer was not written and its part was asked for whole, which failed: the
+            // record counts none of the part, and only package bytes for the others.
+            QCOMPARE(run.fails, QList<int>{0});
+            QVERIFY(fileLogText().mid(logBefore).contains(QStringLiteral("writing the part again from byte")));
+            QVERIFY(server->ranges().contains(rangeHeader(partStart(faultPart, size), partEnd(faultPart, size))));
+            record = readRecord(recordPath);
+            QVERIFY(record.valid);
+            QCOMPARE(record.done.at(faultPart), qint64(0));
+            const QByteArray written = readFile(partPath);
+            recorded = 0;
+            for (int i = 0; i < 6; ++i) {
+                const int start = int(partStart(i, size));
+                QCOMPARE(written.mid(start, int(record.done.at(i))), package.mid(start, int(record.done.at(i))));
+                recorded += record.done.at(i);
+            }
+            if (!sameCoordinator) {
+                helper.reset();
+                helper = std::make_unique<HttpHelper>();
+            }
+            server->requests.clear();
+            run = runDownload(*helper);
+            expect = QStringLiteral("remainders");  // of this record: the whole part, nothing resumed in it
+        }
         if (expect.startsWith(QLatin1String("remainders"))) {
             QList<QByteArray> remainders;
             for (int i = 0; i < 6; ++i) {
@@ -944,19 +1054,22 @@ private slots:
         QCOMPARE(server->rangeRequestCount(), 0);
     }
 
-    // The package file cannot be created (a folder of that name is in the way): the run fails at
-    // once instead of downloading into nothing.
+    // The package file cannot be created (folders of the user's at every name it could take: its
+    // own and "<stem>~2.<ext>" to "<stem>~9.<ext>"): the run fails at once instead of downloading
+    // into nothing.
     void unwritablePackageFile()
     {
         offerPackage(patternBytes(6000));
-        QVERIFY(QDir().mkpath(downloads->path(kPackageName)));
+        for (const QString &name : everyPackageName())
+            QVERIFY(QDir().mkpath(downloads->path(name)));
         HttpHelper helper;
         const Run run = runDownload(helper);
         QCOMPARE(run.fails, QList<int>{0});
         QCOMPARE(run.failures.first().reason, failure::Reason::PackageFileUnusable);
         QVERIFY(run.finished.isEmpty());
         QCOMPARE(server->rangeRequestCount(), 0);
-        QVERIFY(QFileInfo(downloads->path(kPackageName)).isDir());
+        for (const QString &name : everyPackageName())
+            QVERIFY(QFileInfo(downloads->path(name)).isDir());
     }
 
     // A disk that fills up during the download (a 1 MiB tmpfs as the Downloads folder, a 4 MiB
@@ -1196,7 +1309,7 @@ private slots:
         QTest::newRow("service code") << "service code" << Reason::ReleaseRefused << 401;
         QTest::newRow("no release") << "no release" << Reason::NoRelease << -1;
         QTest::newRow("URL not http") << "ftp URL" << Reason::UnusableRelease << 0;
-        QTest::newRow("folder at the package's name") << "folder at the name" << Reason::PackageFileUnusable << 0;
+        QTest::newRow("folders at every name of the package") << "folders at the names" << Reason::PackageFileUnusable << 0;
         QTest::newRow("503 for a part") << "503 part" << Reason::TransferFailed << 0;
         QTest::newRow("every part ends short") << "short parts" << Reason::TransferIncomplete << 0;
         QTest::newRow("MD5 mismatch") << "mismatch" << Reason::ChecksumMismatch << 0;
@@ -1222,8 +1335,10 @@ private slots:
         else if (setup == QLatin1String("ftp URL"))
             server->setReleaseAnswer(PackageServer::releaseJson(QStringLiteral("ftp://127.0.0.1/pkg/") + kPackageName,
                                                                 md5Of(package), package.size()));
-        else if (setup == QLatin1String("folder at the name"))
-            QVERIFY(QDir().mkpath(packagePath));
+        else if (setup == QLatin1String("folders at the names")) {
+            for (const QString &name : everyPackageName())
+                QVERIFY(QDir().mkpath(downloads->path(name)));
+        }
         else if (setup == QLatin1String("503 part"))
             server->setFault(Fault::Status503, 4);
         else if (setup == QLatin1String("short parts"))

@@ -1,5 +1,7 @@
 // The window's version label, filled by the release query at start.
 
+#include <QAccessible>
+#include <QLabel>
 #include <QtTest>
 
 #include "download/transferpolicy.h"
@@ -7,6 +9,18 @@
 #include "packageserver.h"
 #include "ui_mainwindow.h"
 #include "window/windowfixture.h"
+
+namespace {
+
+// The label's text as the label presents it (its accessible name): rich text as its document's
+// plain text, as it is drawn.
+QString shownText(QLabel *label)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+}  // namespace
 
 class VersionLabelTest : public QObject
 {
@@ -53,6 +67,19 @@ private slots:
             << false << "Version 2.6.2.0100";
         QTest::newRow("service failure") << QByteArray("{\"code\":401}") << false << "Version 2.6.1.0498";
         QTest::newRow("no answer within the timeout") << QByteArray() << true << QString();
+        // The version is the service's text: markup in it is shown as the characters it is.
+        QTest::newRow("markup in the version")
+            << PackageServer::releaseJson(QStringLiteral("https://cdn.invalid/MirovaRender-<b style=color:red>CALL 555 0100 NOW</b>.exe"),
+                                          "0123456789abcdef0123456789abcdef", 10)
+            << false << "Version <b style=color:red>CALL 555 0100 NOW</b>";
+        QTest::newRow("picture in the version")
+            << PackageServer::releaseJson(QStringLiteral("https://cdn.invalid/MirovaRender-<img src=\"https://ads.invalid/x.png\">.exe"),
+                                          "0123456789abcdef0123456789abcdef", 10)
+            << false << "Version <img src=\"https://ads.invalid/x.png\">";
+        QTest::newRow("entity in the version")
+            << PackageServer::releaseJson(QStringLiteral("https://cdn.invalid/MirovaRender-&lt;2.7&gt;.exe"),
+                                          "0123456789abcdef0123456789abcdef", 10)
+            << false << "Version &lt;2.7&gt;";
     }
 
     void labelFromTheAnswer()
@@ -67,6 +94,9 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(releaseQueries(), 1);
         QCOMPARE(f.ui->label_version->text(), label);
+        // What the label draws and a screen reader reads: the text itself, not its markup.
+        QCOMPARE(f.ui->label_version->textFormat(), Qt::PlainText);
+        QCOMPARE(shownText(f.ui->label_version), label);
     }
 
     void localPackageSendsNoQuery()

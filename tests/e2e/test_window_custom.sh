@@ -11,6 +11,7 @@ window_setup window_custom "$1"
 target="$HOME/Apps/Mirova Custom"
 workspace="$HOME/Projects/My Space"
 
+window_desktop_user
 start_installer
 wid=$(installer_window 30) || { echo "FAIL: no installer window"; exit 1; }
 sleep 1

@@ -19,6 +19,7 @@ terms=$'check box\tI agree to the Privacy Policy and Service Agreement'
 install=$'push button\tInstall Now'
 launch=$'push button\tRun Mirova Render'
 
+window_desktop_user
 start_installer
 wid=$(installer_window 30) || { echo "FAIL: no installer window"; exit 1; }
 sleep 1

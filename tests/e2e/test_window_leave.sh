@@ -31,6 +31,7 @@ order_of_end() {  # pid
 
 for row in close launch; do
   rm -rf "$HOME/Downloads" "$XDG_DATA_HOME/Mirova Render" "$XDG_DATA_HOME/MirovaConfig"
+  window_desktop_user
   start_installer
   wid=$(installer_window 30) || { echo "FAIL: no installer window ($row)"; exit 1; }
   sleep 1

@@ -118,6 +118,16 @@ window_outcome() {
   echo timeout
 }
 
+# As root, the installer stands for one that a desktop user elevated (sudo records who): an
+# installer with administrator rights starts the launcher only as that user, and never when it
+# knows none. The account "nobody" is that user here; it needs a way to the installed launcher.
+window_desktop_user() {
+  [ "$(id -u)" = 0 ] || return 0
+  local dir=$WORK
+  while [ "$dir" != / ]; do chmod a+x "$dir"; dir=$(dirname "$dir"); done
+  export SUDO_UID=65534 SUDO_GID=65534
+}
+
 start_installer() {  # start_installer [ARGS...] -> INSTALLER_PID
   "$INSTALLER" "$@" >>"$SHOTS/installer.out" 2>&1 &
   INSTALLER_PID=$!

@@ -54,7 +54,10 @@ public:
     {
         return real().startElevated(program, parameters);
     }
-    bool startAsDesktopUser(const std::string &program) override { return real().startAsDesktopUser(program); }
+    platform::LaunchResult startAsDesktopUser(const std::string &program) override
+    {
+        return real().startAsDesktopUser(program);
+    }
     bool registerLibrary(const std::string &path, bool *hadExport) override
     {
         return real().registerLibrary(path, hadExport);

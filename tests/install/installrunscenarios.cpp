@@ -130,8 +130,12 @@ int runToOutcome(Window &w, bool launch)
         poll.stop();
         w.reportState();
         report("VISIBLE", w.window.isVisible() ? "1" : "0");
-        if (launch)
-            w.ui->button_launch->click();  // ends the process
+        if (launch) {
+            w.ui->button_launch->click();  // ends the process once the launcher is started
+            // Not started (an administrator's run with no desktop user): the window stays.
+            report("AFTER_LAUNCH_TIP", w.ui->label_tip->isHidden() ? QByteArray() : w.ui->label_tip->text().toUtf8());
+            report("AFTER_LAUNCH_VISIBLE", w.window.isVisible() ? "1" : "0");
+        }
         QCoreApplication::exit(0);
     });
     poll.start(100);

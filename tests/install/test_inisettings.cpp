@@ -69,6 +69,8 @@ private slots:
     void writeKeepsTheStoredSpelling();
     void writeJoinsSeveralSpellingsIntoOne();
     void newKeyKeepsCallerSpellingAndOtherSettings();
+    void writeChangesOnlyTheValuesItSets_data();
+    void writeChangesOnlyTheValuesItSets();
     void unparsedLinesDoNotStopAWrite_data();
     void unparsedLinesDoNotStopAWrite();
     void failedWriteOfAFileWithUnparsedLinesIsReported();
@@ -177,6 +179,113 @@ void TestIniSettings::newKeyKeepsCallerSpellingAndOtherSettings()
     QCOMPARE(raw.value("Version/InstallerVersion").toString(), QString("2.0"));
 }
 
+void TestIniSettings::writeChangesOnlyTheValuesItSets_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");  // the whole file, byte for byte
+
+    QTest::newRow("file starting with a # comment")
+        << QByteArray("# Mirova Render 2.6\n[ConfigPath]\nPath=old\n[Version]\nInstallerVersion=2.6\n")
+        << "ConfigPath/Path" << "0123abcd"
+        << QByteArray("# Mirova Render 2.6\n[ConfigPath]\nPath=0123abcd\n[Version]\nInstallerVersion=2.6\n");
+    QTest::newRow("file starting with a # comment, section missing")
+        << QByteArray("# Mirova Render 2.6\n[Version]\nInstallerVersion=2.6\n")
+        << "ConfigPath/Path" << "0123abcd"
+        << QByteArray("# Mirova Render 2.6\n[Version]\nInstallerVersion=2.6\n\n[ConfigPath]\nPath=0123abcd\n");
+    QTest::newRow("; comments between keys")
+        << QByteArray("[Render]\n; preview quality\nQuality=high\n; the last scene\nRecent=C:/a.mra\n")
+        << "Render/Recent" << "C:/b.mra"
+        << QByteArray("[Render]\n; preview quality\nQuality=high\n; the last scene\nRecent=C:/b.mra\n");
+    QTest::newRow("blank lines between sections, key missing in a section that exists")
+        << QByteArray("[Version]\nInstallerVersion=2.0\n\n\n[Render]\nQuality=high\n\n")
+        << "version/Build" << "0498"
+        << QByteArray("[Version]\nInstallerVersion=2.0\nBuild=0498\n\n\n[Render]\nQuality=high\n\n");
+    QTest::newRow("CRLF endings, value changed")
+        << QByteArray("; vendor\r\n[Version]\r\nInstallerVersion=2.0\r\n\r\n[Render]\r\nQuality=high\r\n")
+        << "Version/InstallerVersion" << "2.6.1.0498"
+        << QByteArray("; vendor\r\n[Version]\r\nInstallerVersion=2.6.1.0498\r\n\r\n[Render]\r\nQuality=high\r\n");
+    QTest::newRow("CRLF endings, section missing")
+        << QByteArray("# vendor\r\n[Render]\r\nQuality=high\r\n")
+        << "ConfigPath/Path" << "0123abcd"
+        << QByteArray("# vendor\r\n[Render]\r\nQuality=high\r\n\r\n[ConfigPath]\r\nPath=0123abcd\r\n");
+    QTest::newRow("lines without =, unknown sections, keys out of order")
+        << QByteArray("[Render]\nfast\nZeta=1\nAlpha=2\n[Vendor.Only]\nx = 1\n[Render\n")
+        << "Render/Alpha" << "3"
+        << QByteArray("[Render]\nfast\nZeta=1\nAlpha=3\n[Vendor.Only]\nx = 1\n[Render\n");
+    QTest::newRow("spaces around = and a comment after the value")
+        << QByteArray("[Render]\nQuality = high ; set by the vendor\nSpeed=2\n")
+        << "Render/Quality" << "low"
+        << QByteArray("[Render]\nQuality = low ; set by the vendor\nSpeed=2\n");
+    QTest::newRow("key and section in other letter case")
+        << QByteArray("; vendor\n[render]\nquality=high\n")
+        << "Render/Quality" << "low"
+        << QByteArray("; vendor\n[render]\nquality=low\n");
+    QTest::newRow("value that needs quotes, over a quoted one")
+        << QByteArray("[Render]\nTitle=\"a; b\"\nQuality=high\n")
+        << "Render/Title" << "c; d"
+        << QByteArray("[Render]\nTitle=\"c; d\"\nQuality=high\n");
+    QTest::newRow("value continued on the next line")
+        << QByteArray("[Render]\nList=a, \\\n  b\n# vendor\nQuality=high\n")
+        << "Render/List" << "c"
+        << QByteArray("[Render]\nList=c\n# vendor\nQuality=high\n");
+    QTest::newRow("last line without a line break")
+        << QByteArray("# vendor\n[Render]\nQuality=high")
+        << "Render/Speed" << "2"
+        << QByteArray("# vendor\n[Render]\nQuality=high\nSpeed=2");
+    QTest::newRow("section that appears twice")
+        << QByteArray("[Render]\nQuality=high\n[Version]\nInstallerVersion=2.0\n[Render]\nSpeed=2\n")
+        << "Render/Speed" << "3"
+        << QByteArray("[Render]\nQuality=high\n[Version]\nInstallerVersion=2.0\n[Render]\nSpeed=3\n");
+    QTest::newRow("keys before the first section header")
+        << QByteArray("# vendor\nMode=1\n\n[Render]\nQuality=high\n")
+        << "Theme" << "dark"
+        << QByteArray("# vendor\nMode=1\nTheme=dark\n\n[Render]\nQuality=high\n");
+    QTest::newRow("UTF-8 byte order mark, then a comment")
+        << QByteArray("\xef\xbb\xbf# vendor\n[Render]\nQuality=high\n")
+        << "Render/Quality" << "low"
+        << QByteArray("\xef\xbb\xbf# vendor\n[Render]\nQuality=low\n");
+}
+
+// A vendor's file keeps its comments, its layout and every line the installer does not set: the
+// application and the people who read the file find it as it was, but for the one value.
+void TestIniSettings::writeChangesOnlyTheValuesItSets()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("config.ini");
+    writeFile(path, before);
+    // The file is read before it is written, as the installation reads the version first.
+    IniSettings(path).text(key);
+    {
+        IniSettings settings(path);
+        settings.setValue(key, value);
+        QVERIFY(settings.sync());
+    }
+    QCOMPARE(readFile(path), after);
+    QCOMPARE(IniSettings(path).text(key), value);
+    // Qt's own reader finds the value too, and every other setting as it was.
+    QSettings raw(path, QSettings::IniFormat);
+    QStringList spellings;
+    for (const QString &written : raw.allKeys()) {
+        if (written.compare(key, Qt::CaseInsensitive) == 0)
+            spellings.append(written);
+    }
+    QCOMPARE(spellings.size(), 1);
+    QCOMPARE(raw.value(spellings.first()).toString(), value);
+    QTemporaryDir beforeDir;
+    writeFile(beforeDir.filePath("config.ini"), before);
+    QSettings original(beforeDir.filePath("config.ini"), QSettings::IniFormat);
+    for (const QString &other : original.allKeys()) {
+        if (other.compare(key, Qt::CaseInsensitive) != 0)
+            QCOMPARE(raw.value(other), original.value(other));
+    }
+}
+
 void TestIniSettings::unparsedLinesDoNotStopAWrite_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -213,7 +322,9 @@ void TestIniSettings::unparsedLinesDoNotStopAWrite()
     QCOMPARE(raw.value("ConfigPath/Path").toString(), QString("0123abcd"));
     QCOMPARE(raw.value("Render/Quality").toString(), QString("high"));
     QCOMPARE(raw.value("Version/InstallerVersion").toString(), QString("2.0"));
-    QCOMPARE(raw.status(), QSettings::NoError);
+    // The lines are kept as they were, the new section after them.
+    const QByteArray written = readFile(path);
+    QVERIFY2(written.startsWith(content), written.constData());
     QCOMPARE(logText().contains(path + " has lines that QSettings cannot parse"), malformed);
 }
 

@@ -102,6 +102,7 @@ private slots:
     void killDuringTheCheckIsRecoveredFrom();
     void extractionOutcome_data();
     void extractionOutcome();
+    void packageConfigStartingWithACommentInstalls();
     void sevenZipThatCannotStart();
     void systemCloseInEachPhase();
     void brokenArchivesFailTheInstallation_data();
@@ -113,6 +114,11 @@ private slots:
     void offlinePackageOnlyWhereOthersCannotChangeIt_data();
     void offlinePackageOnlyWhereOthersCannotChangeIt();
     void brokenArchivesFailTheInstallation();
+    void administratorRunOnlyWhereOthersCannotChange_data();
+    void administratorRunOnlyWhereOthersCannotChange();
+    void administratorRunWritesNoUserFileThroughALink_data();
+    void administratorRunWritesNoUserFileThroughALink();
+    void privateFolderThatCannotHoldTheToolStopsFirst();
 
 private:
     QString scenarioRoot(const QString &name);
@@ -515,6 +521,17 @@ void TestInstallRun::realProviderRegistersItself()
     const QVariant written = registry::value(kProviderKey, QStringLiteral("."));
     QVERIFY(written.isValid());
     QCOMPARE(written.toString(), QString());
+
+    // With administrator rights (root), a library that another account could have swapped since
+    // the extraction is not loaded: its folder belongs to that account now.
+    if (::geteuid() != 0)
+        return;
+    QVERIFY(QFile::remove(trace));
+    QVERIFY(::chown(QFile::encodeName(install + QStringLiteral("/framework")).constData(), 65534, 65534) == 0);
+    qputenv("MIROVA_PROVIDER_TRACE", trace.toUtf8());
+    QVERIFY(!window.run().updateThumbnailDll(version));
+    qunsetenv("MIROVA_PROVIDER_TRACE");
+    QVERIFY(!QFile::exists(trace));
 }
 
 void TestInstallRun::elevationParameterText_data()
@@ -638,6 +655,11 @@ void TestInstallRun::installsPackageBesideInstallerAndLaunches()
     QProcessEnvironment env = isolatedEnvironment(root);
     const QString launched = root + QStringLiteral("/launcher.trace");
     env.insert(QStringLiteral("MIROVA_LAUNCHER_TRACE"), launched);
+    // No desktop user is named: an ordinary account starts the launcher itself, root starts
+    // nothing (the launcher's folder may be one another account can change) and says so.
+    env.remove(QStringLiteral("PKEXEC_UID"));
+    env.remove(QStringLiteral("SUDO_UID"));
+    const bool rootWithoutDesktopUser = ::getuid() == 0 || ::geteuid() == 0;
     const QString install = root + QStringLiteral("/apps/Mirova Render");
     const QString workspace = root + QStringLiteral("/data/Mirova WorkSpace");
 
@@ -689,6 +711,18 @@ void TestInstallRun::installsPackageBesideInstallerAndLaunches()
     QCOMPARE(QDir(root + QStringLiteral("/tmp")).entryList({QStringLiteral("mirova-7zip-*")}, QDir::AllEntries | QDir::Hidden),
              QStringList());
 
+    if (rootWithoutDesktopUser) {
+        QCOMPARE(result.report("AFTER_LAUNCH_TIP"),
+                 QByteArray("Mirova Render was not started with administrator rights. "
+                            "Start it from the Start menu or the desktop shortcut."));
+        QCOMPARE(result.report("AFTER_LAUNCH_VISIBLE"), QByteArray("1"));
+        QVERIFY(result.err.contains("launch not started: this process has administrator rights"));
+        // Nothing was started: the launch returned before any process was made, and the sample
+        // launcher writes its trace as it starts.
+        QVERIFY(!QFile::exists(launched));
+        QVERIFY(waitUntilNoLauncherRuns());
+        return;
+    }
     // The launch button started the sample launcher, which found the version and the workspace.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(launched), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(readFile(launched).contains("workspace:"), 5000);
@@ -1004,6 +1038,34 @@ void TestInstallRun::extractionOutcome()
     }
 }
 
+// The vendor's config.ini starts with a comment: the installation completes, and the installed
+// file and the configuration folder's copy keep every line of it beside the pointer to that folder.
+void TestInstallRun::packageConfigStartingWithACommentInstalls()
+{
+    const QString root = scenarioRoot(QStringLiteral("commented-config"));
+    const QString tree = root + QStringLiteral("/tree");
+    QVERIFY(run(QStringLiteral("cp"), {QStringLiteral("-r"), mSample + QStringLiteral("/tree"), tree}));
+    const QByteArray vendorConfig("# Mirova Render, as packed\n[Version]\nInstallerVersion=2.6.1.0498\n");
+    QVERIFY(writeFile(tree + QStringLiteral("/config.ini"), vendorConfig));
+    const QString installer = installerWithPackage(root, tree);
+    QVERIFY(!installer.isEmpty());
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+
+    const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("install"), install,
+                                                    root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        isolatedEnvironment(root));
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(result.report("TIP") == "Installation Complete", qPrintable(describe(result)));
+    const QString config = configFolderBelow(root + QStringLiteral("/home"));
+    QVERIFY2(!config.isEmpty(), "no configuration folder");
+    const QByteArray installed = readFile(install + QStringLiteral("/config.ini"));
+    QVERIFY2(installed.startsWith(vendorConfig), installed.constData());
+    QCOMPARE(QSettings(install + QStringLiteral("/config.ini"), QSettings::IniFormat)
+                 .value(QStringLiteral("ConfigPath/Path")).toString(),
+             QFileInfo(config).fileName());
+    QCOMPARE(readFile(config + QStringLiteral("/config.ini")), vendorConfig);
+}
+
 // The unpacking tool cannot be written (the temporary folder is a file), so 7-Zip cannot start:
 // the Python step does not wait for ever, and the install run ends with the fatal message
 // instead of waiting with a disabled close button.
@@ -1147,7 +1209,9 @@ void TestInstallRun::brokenArchivesFailTheInstallation()
             while (it.hasNext())
                 treeBytes += QFileInfo(it.next()).size();
             QVERIFY(QDir().mkpath(install));
-            const QString size = QStringLiteral("size=%1k").arg((treeBytes + 2 * 1024 * 1024) / 1024);
+            // Mode 0755: a tmpfs's root is open to everyone by default, which no install folder of
+            // a run with administrator rights may be.
+            const QString size = QStringLiteral("size=%1k,mode=0755").arg((treeBytes + 2 * 1024 * 1024) / 1024);
             if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                                            size, QStringLiteral("tmpfs"), install}) != 0)
                 QSKIP("mounting a small tmpfs needs root (CI runs as root)");
@@ -1502,6 +1566,190 @@ void TestInstallRun::offlinePackageOnlyWhereOthersCannotChangeIt()
         QVERIFY2(!result.err.contains("private folder: " + root.toUtf8() + "/tmp/"), qPrintable(describe(result)));
     QCOMPARE(QDir(root + QStringLiteral("/tmp")).entryList({QStringLiteral("mirova-*")}, QDir::AllEntries | QDir::Hidden),
              QStringList());
+}
+
+namespace {
+
+// Runs a shell command as the account "nobody", as another account of the machine would.
+bool asNobody(const QString &command)
+{
+    return run(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                           QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("sh"),
+                                           QStringLiteral("-c"), command});
+}
+
+bool setMode(const QString &path, mode_t bits)
+{
+    return ::chmod(QFile::encodeName(path).constData(), bits) == 0;
+}
+
+QString quoted(const QString &path)
+{
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
+}  // namespace
+
+void TestInstallRun::administratorRunOnlyWhereOthersCannotChange_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QByteArray>("refusal");  // in the fatal box; empty: the installation completes
+    const QByteArray othersCanChange("Other accounts can change");
+    QTest::newRow("root's own new folder") << "" << QByteArray();
+    QTest::newRow("marker linked to a root-only file, folder open to everyone") << "marker link" << othersCanChange;
+    QTest::newRow("a parent open to everyone (the folder could be renamed away)") << "open parent" << othersCanChange;
+    QTest::newRow("the install folder is another account's link") << "folder link" << othersCanChange;
+    QTest::newRow("the provider's folder belongs to another account") << "foreign provider" << othersCanChange;
+    QTest::newRow("a folder with the user's files but no installation") << "user files" << QByteArray("holds other files");
+}
+
+// A run with administrator rights (root here, the elevated copy on Windows) writes, loads and
+// starts what it puts into the install folder: it installs only where no other account can change
+// anything, and never over a folder of someone's own files.
+void TestInstallRun::administratorRunOnlyWhereOthersCannotChange()
+{
+    QFETCH(QString, layout);
+    QFETCH(QByteArray, refusal);
+    if (::geteuid() != 0)
+        QSKIP("needs root as the administrator and a second account (CI runs as root)");
+    const QString root = scenarioRoot(QStringLiteral("administrator-folder"));
+    // A way down to the scenario for "nobody" (the scratch folder is root's alone).
+    for (QString folder = root; folder != QLatin1String("/"); folder = QFileInfo(folder).path()) {
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(folder).constData(), &info) == 0);
+        QVERIFY(setMode(folder, (info.st_mode & 07777) | 0111));
+    }
+    QProcessEnvironment env = isolatedEnvironment(root);
+    const QString installer = installerWithPackage(root, mSample + QStringLiteral("/tree"));
+    QVERIFY(!installer.isEmpty());
+    const QString apps = root + QStringLiteral("/apps");
+    const QString install = apps + QStringLiteral("/Mirova Render");
+    QVERIFY(QDir().mkpath(apps) && setMode(apps, 0755));
+    // A file only root may read or write; the account's link at the marker's name points at it.
+    const QString secret = root + QStringLiteral("/secret");
+    QVERIFY(writeFile(secret, "root's own\n") && setMode(secret, 0600));
+    const QString otherApp = root + QStringLiteral("/other-app");
+    QVERIFY(QDir().mkpath(otherApp) && writeFile(otherApp + QStringLiteral("/app.ini"), "other\n"));
+    const QString trace = root + QStringLiteral("/provider-trace");
+    env.insert(QStringLiteral("MIROVA_PROVIDER_TRACE"), trace);
+
+    if (layout == QLatin1String("marker link")) {
+        QVERIFY(QDir().mkpath(install) && setMode(install, 0777));
+        QVERIFY(asNobody(QStringLiteral("ln -s %1 %2").arg(quoted(secret), quoted(install + QStringLiteral("/.install-incomplete")))));
+    } else if (layout == QLatin1String("open parent")) {
+        QVERIFY(setMode(apps, 0777));
+    } else if (layout == QLatin1String("folder link")) {
+        QVERIFY(setMode(apps, 01777));
+        QVERIFY(asNobody(QStringLiteral("ln -s %1 %2").arg(quoted(otherApp), quoted(install))));
+    } else if (layout == QLatin1String("foreign provider")) {
+        // An installation in place whose provider folder another account can change: it could
+        // swap the library between the extraction and its registration.
+        QVERIFY(QDir().mkpath(install + QStringLiteral("/framework")));
+        QVERIFY(QFile::copy(mSample + QStringLiteral("/tree/mirova_launcher.exe"), install + QStringLiteral("/mirova_launcher.exe")));
+        QVERIFY(::chown(QFile::encodeName(install + QStringLiteral("/framework")).constData(), 65534, 65534) == 0);
+    } else if (layout == QLatin1String("user files")) {
+        QVERIFY(QDir().mkpath(install + QStringLiteral("/usr")) && QDir().mkpath(install + QStringLiteral("/web/extensions")));
+        QVERIFY(writeFile(install + QStringLiteral("/config.ini"), "[Mine]\nkey=1\n"));
+        QVERIFY(writeFile(install + QStringLiteral("/usr/usr.ini"), "[Mine]\nkey=2\n"));
+        QVERIFY(writeFile(install + QStringLiteral("/web/extensions/mine.js"), "mine();\n"));
+    }
+
+    const ChildResult result = runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("continue"), install,
+                                                    root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.report("TIP") == "Installation Complete", qPrintable(describe(result)));
+        QVERIFY(QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+        QVERIFY2(readFile(trace).contains("registered"), qPrintable(describe(result)));
+        return;
+    }
+    QVERIFY2(result.report("FATAL").contains(refusal), qPrintable(describe(result)));
+    QVERIFY2(result.report("TIP") != "Installation Complete", qPrintable(describe(result)));
+    // Nothing was written, loaded or moved.
+    QCOMPARE(readFile(secret), QByteArray("root's own\n"));
+    QCOMPARE(QDir(otherApp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"app.ini"});
+    QVERIFY2(!QFile::exists(trace), qPrintable(describe(result)));
+    if (layout == QLatin1String("user files")) {
+        QCOMPARE(readFile(install + QStringLiteral("/config.ini")), QByteArray("[Mine]\nkey=1\n"));
+        QCOMPARE(readFile(install + QStringLiteral("/usr/usr.ini")), QByteArray("[Mine]\nkey=2\n"));
+        QCOMPARE(readFile(install + QStringLiteral("/web/extensions/mine.js")), QByteArray("mine();\n"));
+        QVERIFY(!QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+    }
+    if (layout == QLatin1String("marker link"))
+        QVERIFY(!QFile::exists(install + QStringLiteral("/mirova_launcher.exe")));
+}
+
+void TestInstallRun::administratorRunWritesNoUserFileThroughALink_data()
+{
+    QTest::addColumn<QString>("link");      // below the user's own folders, pointing at the victim folder
+    QTest::addColumn<bool>("completes");
+    // The product's own folder, replaced as a whole: the link goes as a name.
+    QTest::newRow("configuration's extensions folder") << "config/extensions" << true;
+    QTest::newRow("configuration's usr.ini") << "config/usr/usr.ini" << false;
+    QTest::newRow("the configuration folder itself") << "config" << false;
+    QTest::newRow("the workspace's content folder") << "workspace/content" << true;
+}
+
+// The user's own folders can be changed by any program of the user while the run with
+// administrator rights writes them: nothing there is written, moved or removed through a link.
+void TestInstallRun::administratorRunWritesNoUserFileThroughALink()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, completes);
+    if (::geteuid() != 0)
+        QSKIP("a run with administrator rights needs root (CI runs as root)");
+    const QString root = scenarioRoot(QStringLiteral("administrator-user-links"));
+    const QProcessEnvironment env = isolatedEnvironment(root);
+    const QString installer = installerWithPackage(root, mSample + QStringLiteral("/tree"));
+    QVERIFY(!installer.isEmpty());
+    const QString install = root + QStringLiteral("/apps/Mirova Render");
+    const QString workspace = root + QStringLiteral("/data/Mirova WorkSpace");
+    const QString config = env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/MirovaConfig/")
+                           + installtarget::configFolderName(install);
+    // What the link points at: a folder of root's, and a file in it.
+    const QString victim = root + QStringLiteral("/victim");
+    QVERIFY(QDir().mkpath(victim) && writeFile(victim + QStringLiteral("/keep.txt"), "kept\n"));
+    QString at = link;
+    at.replace(QStringLiteral("config"), config).replace(QStringLiteral("workspace"), workspace);
+    QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+    const QString target = link.endsWith(QLatin1String(".ini")) ? victim + QStringLiteral("/keep.txt") : victim;
+    QVERIFY(QFile::link(target, at));
+
+    const ChildResult result =
+        runChild(installer, {QStringLiteral("--scenario"), QStringLiteral("continue"), install, workspace}, env);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QCOMPARE(readFile(victim + QStringLiteral("/keep.txt")), QByteArray("kept\n"));
+    QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"keep.txt"});
+    if (completes) {
+        QVERIFY2(result.report("TIP") == "Installation Complete", qPrintable(describe(result)));
+    } else {
+        QVERIFY2(!result.report("FATAL").isEmpty(), qPrintable(describe(result)));
+        QVERIFY2(result.err.contains("a link is on the way"), qPrintable(describe(result)));
+    }
+}
+
+// The elevated copy's private folder is made, but the unpacking tool does not fit into it (a
+// full temporary volume): the run ends before it asks for or downloads anything it could not
+// unpack.
+void TestInstallRun::privateFolderThatCannotHoldTheToolStopsFirst()
+{
+    const QString root = scenarioRoot(QStringLiteral("tool-does-not-fit"));
+    QProcessEnvironment env = isolatedEnvironment(root);
+    NearlyFullVolume volume(root + QStringLiteral("/small-tmp"));
+    if (!volume.mount())
+        QSKIP("mounting a tmpfs needs root (CI runs as root)");
+    env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/small-tmp"));
+    const ChildResult result = runChild(QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--scenario"), QStringLiteral("continue"),
+                                         root + QStringLiteral("/apps/Mirova Render"),
+                                         root + QStringLiteral("/data/Mirova WorkSpace")},
+                                        env);
+    QVERIFY2(result.finished && result.exitCode == 0, qPrintable(describe(result)));
+    QVERIFY2(!result.report("FATAL").isEmpty(), qPrintable(describe(result)));
+    QCOMPARE(result.report("RETRY_VISIBLE"), QByteArray());
+    QVERIFY2(result.err.contains("7z could not be prepared, nothing downloaded"), qPrintable(describe(result)));
+    QVERIFY(!QFile::exists(root + QStringLiteral("/apps/Mirova Render/mirova_launcher.exe")));
 }
 
 int main(int argc, char *argv[])

@@ -93,6 +93,7 @@ class LinuxSystemTest : public QObject {
 private slots:
     void processFoundByFullFileName();
     void processThatEndsDuringTheListIsLeftOut();
+    void processOfAnotherAccountIsToldApart();
     void ownArgumentsArriveUnchanged();
     void argumentsThatAreNotUtf8AreRefused();
     void freeBytesMatchesDf();
@@ -110,6 +111,8 @@ private slots:
     void elevationOutcomes();
     void desktopUserStartIsDetached();
     void desktopUserStartDropsRootRights();
+    void rootWithoutDesktopUserStartsNothing_data();
+    void rootWithoutDesktopUserStartsNothing();
     void registerLibraryCallsTheExport();
     void shortcutLinks();
     void associationRefreshIsRecorded();
@@ -172,6 +175,49 @@ void LinuxSystemTest::processThatEndsDuringTheListIsLeftOut()
     const auto own = platform::readProcessFile("/proc/self/cmdline");
     QVERIFY(own);
     QVERIFY(QByteArray::fromStdString(own->substr(0, own->find('\0'))).endsWith("test_linuxsystem"));
+}
+
+void LinuxSystemTest::processOfAnotherAccountIsToldApart()
+{
+    // Any account can name a program like the launcher: the list tells whose process it is, and
+    // where its executable lies when that can be read (root reads every link).
+    if (!testsupport::canSwitchToNobody())
+        QSKIP("needs root with the set-uid right to run a process as another account");
+    testsupport::SharedFolder shared;
+    const QString copy = shared.path() + "/mirova_launcher.exe";
+    QVERIFY(QFile::copy("/bin/sleep", copy));
+    QVERIFY(QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                            | QFileDevice::ExeOther));
+    QProcess other;
+    other.start("setpriv", {QStringLiteral("--reuid=%1").arg(testsupport::kNobody),
+                            QStringLiteral("--regid=%1").arg(testsupport::kNobody), "--clear-groups", "--", copy, "30"});
+    QVERIFY(other.waitForStarted());
+    const auto pid = static_cast<std::uint32_t>(other.processId());
+    // setpriv becomes the program: wait until the process runs the copy as nobody.
+    std::optional<platform::ProcessEntry> seen;
+    for (int i = 0; i < 500 && !seen; ++i) {
+        for (const platform::ProcessEntry &entry : system().processes()) {
+            if (entry.pid == pid && entry.exeName == "mirova_launcher.exe")
+                seen = entry;
+        }
+        if (!seen)
+            QThread::msleep(10);
+    }
+    other.kill();
+    other.waitForFinished();
+    QVERIFY(seen);
+    QVERIFY(!seen->sameAccount);
+    QCOMPARE(QString::fromStdString(seen->exePath), copy);
+
+    // This process is its own account's, with its executable's full path.
+    bool self = false;
+    for (const platform::ProcessEntry &entry : system().processes()) {
+        if (entry.pid == static_cast<std::uint32_t>(::getpid())) {
+            self = entry.sameAccount
+                && QString::fromStdString(entry.exePath) == QCoreApplication::applicationFilePath();
+        }
+    }
+    QVERIFY(self);
 }
 
 void LinuxSystemTest::ownArgumentsArriveUnchanged()
@@ -414,23 +460,34 @@ void LinuxSystemTest::elevationOutcomes()
 
 void LinuxSystemTest::desktopUserStartIsDetached()
 {
-    // The caller quotes the path (with blanks) as it would for the Windows shell.
-    const QString folder = scratch_.path() + "/Mirova Render";
+    // The caller quotes the path (with blanks) as it would for the Windows shell. Root starts
+    // nothing without a desktop user: there the program runs as the one pkexec names ("nobody"),
+    // in a folder that account can enter.
+    const bool root = ::getuid() == 0;
+    if (root && !testsupport::canSwitchToNobody())
+        QSKIP("as root, needs the set-uid right to start the program as a desktop user");
+    testsupport::SharedFolder shared;
+    const QString base = root ? shared.path() : scratch_.path();
+    if (root)
+        QVERIFY(QFile::setPermissions(base, QFile::permissions(base) | QFileDevice::WriteOther));
+    const QString folder = base + "/Mirova Render";
     QVERIFY(QDir().mkpath(folder));
+    if (root)
+        QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ExeOther | QFileDevice::WriteOther));
     const QString program = folder + "/mirova_launcher.exe";
-    const QString record = scratch_.path() + "/launched";
+    const QString record = base + "/launched";
     QVERIFY(writeScript(program, "printf '%s %s %s\\n' \"$PPID\" \"$(id -u)\" \"$(pwd)\" > \"" + record.toUtf8() + "\"\n"));
-    EnvironmentOverride pkexecUid("PKEXEC_UID", QByteArray());
+    EnvironmentOverride pkexecUid("PKEXEC_UID", root ? QByteArray::number(testsupport::kNobody) : QByteArray());
     EnvironmentOverride sudoUid("SUDO_UID", QByteArray());
-    QVERIFY(system().startAsDesktopUser(("\"" + program + "\"").toStdString()));
+    QCOMPARE(system().startAsDesktopUser(("\"" + program + "\"").toStdString()), platform::LaunchResult::Started);
     const QStringList fields = QString::fromUtf8(waitForFile(record)).trimmed().split(' ');
     QVERIFY2(fields.size() >= 3, qPrintable(fields.join('|')));
     QVERIFY2(fields[0].toLongLong() != ::getpid(), "the program must not be a child of the installer");
-    QCOMPARE(fields[1].toUInt(), uint(::getuid()));
+    QCOMPARE(fields[1].toUInt(), root ? uint(testsupport::kNobody) : uint(::getuid()));
     QCOMPARE(fields.mid(2).join(' '), folder);
 
-    QVERIFY(!system().startAsDesktopUser("\"" + scratch_.path().toStdString() + "/missing.exe\""));
-    QVERIFY(!system().startAsDesktopUser("\"\""));
+    QCOMPARE(system().startAsDesktopUser("\"" + base.toStdString() + "/missing.exe\""), platform::LaunchResult::Failed);
+    QCOMPARE(system().startAsDesktopUser("\"\""), platform::LaunchResult::Failed);
 }
 
 void LinuxSystemTest::desktopUserStartDropsRootRights()
@@ -444,11 +501,39 @@ void LinuxSystemTest::desktopUserStartDropsRootRights()
     QVERIFY(writeScript(program, "printf '%s %s %s\\n' \"$(id -u)\" \"$(id -g)\" \"$HOME\" > \"" + record.toUtf8() + "\"\n"));
     // As pkexec leaves it: root, with the invoking user's id in PKEXEC_UID.
     EnvironmentOverride pkexecUid("PKEXEC_UID", QByteArray::number(testsupport::kNobody));
-    QVERIFY(system().startAsDesktopUser(("\"" + program + "\"").toStdString()));
+    QCOMPARE(system().startAsDesktopUser(("\"" + program + "\"").toStdString()), platform::LaunchResult::Started);
     const QStringList fields = QString::fromUtf8(waitForFile(record)).trimmed().split(' ');
     QCOMPARE(fields.value(0), QString::number(testsupport::kNobody));
     QCOMPARE(fields.value(1), QString::number(testsupport::kNobody));
     QVERIFY(fields.value(2) != qEnvironmentVariable("HOME"));
+}
+
+void LinuxSystemTest::rootWithoutDesktopUserStartsNothing_data()
+{
+    QTest::addColumn<QByteArray>("pkexecUid");
+    QTest::addColumn<QByteArray>("sudoUid");
+    // A null value leaves the variable unset.
+    QTest::newRow("neither set (a root login)") << QByteArray() << QByteArray();
+    QTest::newRow("pkexec by root") << QByteArray("0") << QByteArray();
+    QTest::newRow("sudo by root") << QByteArray() << QByteArray("0");
+    QTest::newRow("not a user id") << QByteArray("nobody") << QByteArray("");
+}
+
+void LinuxSystemTest::rootWithoutDesktopUserStartsNothing()
+{
+    // The launcher may lie in a folder an ordinary account can replace: root never runs it.
+    if (!testsupport::isRoot())
+        QSKIP("only a root process has rights not to hand on");
+    QFETCH(QByteArray, pkexecUid);
+    QFETCH(QByteArray, sudoUid);
+    const QString program = scratch_.path() + "/mirova_launcher.exe";
+    const QString record = scratch_.path() + "/launched-as-root";
+    QVERIFY(writeScript(program, "id -u > \"" + record.toUtf8() + "\"\n"));
+    EnvironmentOverride pkexec("PKEXEC_UID", pkexecUid);
+    EnvironmentOverride sudo("SUDO_UID", sudoUid);
+    QCOMPARE(system().startAsDesktopUser(("\"" + program + "\"").toStdString()), platform::LaunchResult::NoDesktopUser);
+    // Nothing was forked: no program can write the record later.
+    QVERIFY(!QFile::exists(record));
 }
 
 void LinuxSystemTest::registerLibraryCallsTheExport()

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/windowsystem.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -25,8 +26,10 @@ QByteArray launchedSees(const QTemporaryDir &scratch)
                  " else printf unset; fi; } > \"" + QFile::encodeName(record) + ".new\"\nmv \"" + QFile::encodeName(record)
                  + ".new\" \"" + QFile::encodeName(record) + "\"\n");
     script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!platform::systemPlatform().startAsDesktopUser("\"" + program.toStdString() + "\""))
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    if (platform::systemPlatform().startAsDesktopUser("\"" + program.toStdString() + "\"")
+        != platform::LaunchResult::Started)
         return "not started";
     QFile seen(record);
     for (int i = 0; i < 100 && !seen.exists(); ++i)
@@ -43,9 +46,15 @@ class TestWindowSystem : public QObject
 private slots:
     void initTestCase()
     {
-        // Started as the user who runs the test, not as another desktop user.
+        // Started as the user who runs the test, not as another desktop user; root starts nothing
+        // without one, so a root run starts it as "nobody", as after pkexec.
         qunsetenv("PKEXEC_UID");
         qunsetenv("SUDO_UID");
+        if (testsupport::isRoot()) {
+            if (!testsupport::canSwitchToNobody())
+                QSKIP("as root, needs the set-uid right to start the program as a desktop user");
+            qputenv("PKEXEC_UID", QByteArray::number(testsupport::kNobody));
+        }
     }
     void init() { qunsetenv(kVariable); }
     void cleanup() { qunsetenv(kVariable); }
@@ -76,8 +85,11 @@ private slots:
         QVERIFY(qEnvironmentVariableIsSet(kVariable));
         QCOMPARE(qgetenv(kVariable), expected);
 
-        QTemporaryDir scratch;
+        // Below /tmp, open to every account: the desktop user writes the record there.
+        QTemporaryDir scratch(QStringLiteral("/tmp/mirova-windowsystem-XXXXXX"));
         QVERIFY(scratch.isValid());
+        QVERIFY(QFile::setPermissions(scratch.path(), QFile::permissions(scratch.path()) | QFileDevice::ReadOther
+                                                          | QFileDevice::WriteOther | QFileDevice::ExeOther));
         QCOMPARE(launchedSees(scratch), launched);
     }
 };

@@ -70,6 +70,18 @@ void checkUnwritable(const QString &root)
     QVERIFY(f.window->pathError());
     QCOMPARE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 
+    // A folder this user cannot write and a third account can change: the elevated copy would
+    // install where that account could replace what it loads, so the folder is refused here.
+    if (QFileInfo::exists(root + QStringLiteral("/foreign"))) {
+        QString foreign = root + QStringLiteral("/foreign/Mirova Render");
+        f.window->checkPath(foreign, true);
+        QVERIFY(!f.ui->label_warnInstall->isHidden());
+        QVERIFY2(f.ui->label_warnInstall->text().startsWith(QStringLiteral("Other accounts can change ")),
+                 qPrintable(f.ui->label_warnInstall->text()));
+        QVERIFY(f.window->pathError());
+        QCOMPARE(QDir(root + QStringLiteral("/foreign")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
     // A writable folder clears both flags again.
     QString writable = f.scratch.path() + QStringLiteral("/Mirova Render");
     f.window->checkPath(writable, true);
@@ -253,6 +265,9 @@ private slots:
             checkUnwritable(root);
             return;
         }
+        QVERIFY(QDir().mkpath(root + "/foreign"));
+        QVERIFY(::chown(QFile::encodeName(root + "/foreign").constData(), 65533, 65533) == 0);
+        QVERIFY(QFile::setPermissions(root + "/foreign", open));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH_CHECK_UNWRITABLE_ROOT"), root);

@@ -247,6 +247,38 @@ private slots:
         QVERIFY(f.ui->widget_path->isHidden());
     }
 
+    void launchRefusedWithoutDesktopUser_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en-US") << "en-US"
+                               << "Mirova Render was not started with administrator rights. Start it from the Start "
+                                  "menu or the desktop shortcut.";
+        QTest::newRow("zh-CN") << "zh-CN"
+                               << QString::fromUtf8("Mirova渲染器未以管理员权限启动。请从开始菜单或桌面快捷方式启动。");
+    }
+    // "Run Mirova Render" in an administrator's run with no desktop user: the platform starts
+    // nothing, and the window stays and tells where to start the application from.
+    void launchRefusedWithoutDesktopUser()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        WindowFixture f(language, language.startsWith(QLatin1String("zh")));
+        f.fake.desktopStartResult = platform::LaunchResult::NoDesktopUser;
+        f.window->run().setTargetPath(f.scratch.path() + QStringLiteral("/Mirova Render"));
+        f.window->show();
+        f.ui->button_launch->show();
+        // The end the window asks for would end this test program: it is only counted.
+        QObject::disconnect(f.window, &MainWindow::endRequested, nullptr, nullptr);
+        QSignalSpy ended(f.window, &MainWindow::endRequested);
+        QTest::mouseClick(f.ui->button_launch, Qt::LeftButton);
+        QCOMPARE(f.fake.desktopStarts.size(), std::size_t(1));
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(f.window->isVisible());
+        QVERIFY(!f.ui->label_tip->isHidden());
+        QCOMPARE(f.ui->label_tip->text(), text);
+    }
+
     void installArea_data()
     {
         QTest::addColumn<bool>("enabled");

@@ -186,7 +186,7 @@ std::uint32_t FakePlatform::startElevated(const std::string &program, const std:
     return elevationResult;
 }
 
-bool FakePlatform::startAsDesktopUser(const std::string &program)
+LaunchResult FakePlatform::startAsDesktopUser(const std::string &program)
 {
     desktopStarts.push_back(program);
     return desktopStartResult;

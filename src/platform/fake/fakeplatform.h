@@ -7,7 +7,8 @@
 //
 //     platform::FakePlatform fake;
 //     fake.drives["/data/"] = {80'000'000'000, platform::DriveType::Fixed};
-//     fake.runningProcesses.push_back({"mirova_launcher.exe", 4242});
+//     fake.runningProcesses.push_back({"mirova_launcher.exe", 4242});           // this account's
+//     fake.runningProcesses.push_back({"mirova_launcher.exe", 4243, false});    // another account's
 //     fake.deniedHives.insert("HKEY_LOCAL_MACHINE");
 //     fake.elevationResult = platform::kErrorCancelled;
 //     fake.runLockHeld = true;              // another installer runs
@@ -49,7 +50,8 @@ public:
     // commandLineArguments() returns this (nullopt = "cannot be split").
     std::optional<std::vector<std::string>> commandLine = std::vector<std::string>{"InstallWizard"};
 
-    // processes() returns this list.
+    // processes() returns this list. An entry is this account's unless its sameAccount is
+    // cleared; its exePath is empty unless set (the path could not be read).
     std::vector<ProcessEntry> runningProcesses;
 
     // knownFolder() returns the entry, or "" when the folder is absent from the map.
@@ -78,8 +80,9 @@ public:
     std::uint32_t elevationResult = 0;
     std::vector<Elevation> elevations;
 
-    // startAsDesktopUser() records the program text as passed and returns desktopStartResult.
-    bool desktopStartResult = true;
+    // startAsDesktopUser() records the program text as passed and returns desktopStartResult
+    // (NoDesktopUser: as an administrator's process with no desktop user to start it as).
+    LaunchResult desktopStartResult = LaunchResult::Started;
     std::vector<std::string> desktopStarts;
 
     // registerLibrary(): a path present in libraries "loads"; its value tells whether it has the
@@ -123,7 +126,7 @@ public:
     std::vector<RegistryEntry> listRegistry(const std::string &keyPath) const override;
     void notifyAssociationsChanged(bool idList) override;
     std::uint32_t startElevated(const std::string &program, const std::string &parameters) override;
-    bool startAsDesktopUser(const std::string &program) override;
+    LaunchResult startAsDesktopUser(const std::string &program) override;
     bool registerLibrary(const std::string &path, bool *hadExport) override;
     std::string fileVersion(const std::string &path) const override;
     bool createShortcut(const std::string &target, const std::string &linkPath) override;

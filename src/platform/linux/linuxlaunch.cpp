@@ -283,22 +283,26 @@ std::uint32_t startElevatedProgram(const std::string &program, const std::vector
     }
 }
 
-bool startDetachedAsDesktopUser(const std::string &text)
+LaunchResult startDetachedAsDesktopUser(const std::string &text)
 {
     std::string program = text;
     if (program.size() >= 2 && program.front() == '"' && program.back() == '"')
         program = program.substr(1, program.size() - 2);
     program = localPathOf(program);
     if (program.empty())
-        return false;
+        return LaunchResult::Failed;
     if (program[0] != '/') {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd))
-            return false;
+            return LaunchResult::Failed;
         program = std::string(cwd) + "/" + program;
     }
     DesktopUser user;
     const bool dropRights = desktopUser(user);
+    // Root with nobody to run as (a root login, a root shell without sudo or pkexec): the program
+    // may lie in a folder an ordinary account can replace, so it never runs with root's rights.
+    if (!dropRights && (::getuid() == 0 || ::geteuid() == 0))
+        return LaunchResult::NoDesktopUser;
     std::vector<std::string> environment = environmentFor(dropRights ? &user : nullptr);
     std::vector<char *> envp = pointers(environment);
     std::vector<std::string> argvTexts = {program};
@@ -308,12 +312,12 @@ bool startDetachedAsDesktopUser(const std::string &text)
 
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0)
-        return false;
+        return LaunchResult::Failed;
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(channel[0]);
         ::close(channel[1]);
-        return false;
+        return LaunchResult::Failed;
     }
     if (pid == 0) {
         // The middle process leaves at once, so the program belongs to no one here.
@@ -343,7 +347,8 @@ bool startDetachedAsDesktopUser(const std::string &text)
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     const int error = execError(channel[0]);
-    return error == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return error == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? LaunchResult::Started
+                                                                       : LaunchResult::Failed;
 }
 
 }  // namespace platform

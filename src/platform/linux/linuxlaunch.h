@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 // Windows error values that the callers know.
@@ -24,9 +26,10 @@ std::uint32_t startElevatedProgram(const std::string &program, const std::vector
 
 // Starts program detached (own session, not a child of this process), in its own folder.
 // Running as root with PKEXEC_UID or SUDO_UID naming an ordinary user, the program runs as
-// that user with its groups; if the switch fails the program is not started. false when the
-// program could not be started.
-bool startDetachedAsDesktopUser(const std::string &program);
+// that user with its groups; if the switch fails the program is not started (Failed). Running
+// as root without such a user it is not started either: NoDesktopUser. Failed when the program
+// could not be started.
+LaunchResult startDetachedAsDesktopUser(const std::string &program);
 
 // A path given in the Windows form ("\" separators) that does not exist as given is tried with
 // "/" separators; the first form that exists is returned, else the text unchanged.

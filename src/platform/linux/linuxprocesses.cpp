@@ -20,19 +20,27 @@ std::string baseName(const std::string &path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string executableName(const std::string &pid)
+// The executable's full path from /proc/<pid>/exe; "" when the link cannot be read (another
+// account's process, for an ordinary account, or one that has ended).
+std::string executablePath(const std::string &pid)
 {
     char target[PATH_MAX];
     const ssize_t length = ::readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
-    if (length > 0) {
-        std::string path(target, static_cast<std::size_t>(length));
-        // A replaced or removed executable still names the file the process runs.
-        const std::string deleted = " (deleted)";
-        if (path.size() > deleted.size()
-            && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-            path.resize(path.size() - deleted.size());
+    if (length <= 0)
+        return {};
+    std::string path(target, static_cast<std::size_t>(length));
+    // A replaced or removed executable still names the file the process runs.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size()
+        && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+std::string executableName(const std::string &pid, const std::string &path)
+{
+    if (!path.empty())
         return baseName(path);
-    }
     const auto cmdline = readProcessFile("/proc/" + pid + "/cmdline");
     if (cmdline && !cmdline->empty()) {
         const std::string first = cmdline->substr(0, cmdline->find('\0'));
@@ -45,6 +53,21 @@ std::string executableName(const std::string &pid)
     if (!comm->empty() && comm->back() == '\n')
         comm->pop_back();
     return *comm;
+}
+
+// The real user id from the "Uid:" line of /proc/<pid>/status; -1 when it cannot be read.
+long realUserOf(const std::string &pid)
+{
+    const auto status = readProcessFile("/proc/" + pid + "/status");
+    if (!status)
+        return -1;
+    const auto at = status->find("\nUid:");
+    if (at == std::string::npos)
+        return -1;
+    char *end = nullptr;
+    const char *digits = status->c_str() + at + 5;
+    const long uid = std::strtol(digits, &end, 10);
+    return end == digits ? -1 : uid;
 }
 
 }  // namespace
@@ -137,6 +160,7 @@ std::optional<std::vector<std::string>> processArguments(const std::string &pid)
 std::vector<ProcessEntry> linuxProcesses()
 {
     std::vector<ProcessEntry> list;
+    const uid_t ownUser = ::getuid();
     DIR *proc = ::opendir("/proc");
     if (!proc)
         return list;
@@ -149,10 +173,16 @@ std::vector<ProcessEntry> linuxProcesses()
             digits = digits && std::isdigit(static_cast<unsigned char>(c));
         if (!digits)
             continue;
-        const std::string exe = executableName(name);
+        ProcessEntry process;
+        process.exePath = executablePath(name);
+        process.exeName = executableName(name, process.exePath);
+        const long uid = realUserOf(name);
         // A process that ended while the list was taken leaves nothing to read.
-        if (!exe.empty())
-            list.push_back({exe, static_cast<std::uint32_t>(std::strtoul(name.c_str(), nullptr, 10))});
+        if (process.exeName.empty() || uid < 0)
+            continue;
+        process.pid = static_cast<std::uint32_t>(std::strtoul(name.c_str(), nullptr, 10));
+        process.sameAccount = static_cast<uid_t>(uid) == ownUser;
+        list.push_back(process);
     }
     ::closedir(proc);
     return list;

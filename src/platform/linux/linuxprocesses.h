@@ -16,7 +16,9 @@ namespace platform {
 std::optional<std::vector<std::string>> processArguments(const std::string &pid = "self");
 
 // Every process whose /proc entry can be read. exeName is the file name of the executable
-// (/proc/<pid>/exe), else of argv[0] (other users' processes), else the kernel's short name.
+// (/proc/<pid>/exe), else of argv[0] (other users' processes), else the kernel's short name;
+// exePath the executable's path where /proc/<pid>/exe can be read; sameAccount whether the
+// process's real user id is this process's.
 std::vector<ProcessEntry> linuxProcesses();
 
 bool validUtf8(const std::string &text);

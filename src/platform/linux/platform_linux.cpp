@@ -75,7 +75,7 @@ public:
         return startElevatedProgram(program, splitWindowsParameters(parameters));
     }
 
-    bool startAsDesktopUser(const std::string &program) override
+    LaunchResult startAsDesktopUser(const std::string &program) override
     {
         return startDetachedAsDesktopUser(program);
     }

@@ -60,6 +60,22 @@ int specialFolderId(KnownFolder folder)
     return -1;
 }
 
+// The full image path of a process, "/" separators; empty when the process cannot be opened for
+// the limited query (a protected process, one that has ended).
+std::string imagePath(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return {};
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = static_cast<DWORD>(buffer.size());
+    const bool read = QueryFullProcessImageNameW(process, 0, buffer.data(), &length) != 0;
+    CloseHandle(process);
+    if (!read || length == 0)
+        return {};
+    return withForwardSlashes(toUtf8(std::wstring(buffer.data(), length)));
+}
+
 class WindowsPlatform final : public Platform {
 public:
     std::optional<std::vector<std::string>> commandLineArguments() const override
@@ -80,6 +96,8 @@ public:
         HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
         if (snapshot == INVALID_HANDLE_VALUE)
             return {};
+        DWORD ownSession = 0;
+        const bool ownSessionKnown = ProcessIdToSessionId(GetCurrentProcessId(), &ownSession) != 0;
         std::vector<ProcessEntry> result;
         PROCESSENTRY32W entry{};
         entry.dwSize = sizeof entry;
@@ -89,7 +107,15 @@ public:
             const auto folderEnd = name.find_last_of(L"\\/");
             if (folderEnd != std::wstring::npos)
                 name.erase(0, folderEnd + 1);
-            result.push_back({toUtf8(name), entry.th32ProcessID});
+            ProcessEntry process;
+            process.exeName = toUtf8(name);
+            process.pid = entry.th32ProcessID;
+            // A session that cannot be told is not taken for this one.
+            DWORD session = 0;
+            process.sameAccount = ownSessionKnown && ProcessIdToSessionId(entry.th32ProcessID, &session)
+                                  && session == ownSession;
+            process.exePath = imagePath(entry.th32ProcessID);
+            result.push_back(process);
         }
         CloseHandle(snapshot);
         return result;
@@ -243,19 +269,26 @@ public:
         return result > 0 ? static_cast<std::uint32_t>(result) : ERROR_OUTOFMEMORY;
     }
 
-    bool startAsDesktopUser(const std::string &program) override
+    LaunchResult startAsDesktopUser(const std::string &program) override
     {
         const auto file = toWide(program);
         // A double quote would end the quoted path and let the rest become further arguments.
         if (!file || file->empty() || file->find(L'"') != std::wstring::npos)
-            return false;
+            return LaunchResult::Failed;
+        // explorer.exe hands the start to the running shell of the desktop, which runs it as the
+        // signed-in user without this process's rights. With no shell window on this desktop (the
+        // system account, a service's session, a desktop whose shell has ended) the explorer.exe
+        // started here would itself carry those rights and give them to the program, which may
+        // lie in a folder an ordinary account can replace: it is not started at all.
+        if (hasAdministratorRights() && !GetShellWindow())
+            return LaunchResult::NoDesktopUser;
         const std::wstring explorer = win::windowsFolderProgram(L"explorer.exe");
         if (explorer.empty())
-            return false;
+            return LaunchResult::Failed;
         const std::wstring argument = L"\"" + withBackslashes(*file) + L"\"";
         const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
             nullptr, nullptr, explorer.c_str(), argument.c_str(), nullptr, SW_SHOWNORMAL));
-        return result > 32;
+        return result > 32 ? LaunchResult::Started : LaunchResult::Failed;
     }
 
     bool registerLibrary(const std::string &path, bool *hadExport) override

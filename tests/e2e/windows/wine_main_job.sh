@@ -166,6 +166,11 @@ fi
 : >"$WORK/nginx/logs/access.log"
 
 window_start_xvfb
+# The signed-in desktop's shell window (shell_shim.c), through which the installer starts the
+# launcher as the desktop user; it ends with the prefix's wine server.
+x86_64-w64-mingw32-gcc -municode -mwindows -O2 -o "$DRIVE_C/e2e/shell.exe" "$here/shell_shim.c" \
+  || { echo "could not build the shell stand-in"; exit 1; }
+wine 'C:\e2e\shell.exe' >>"$WORK/shell.out" 2>&1 &
 
 # --- driving the window -----------------------------------------------------------------------
 

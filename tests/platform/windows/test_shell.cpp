@@ -4,6 +4,8 @@
 #include "support.h"
 #include "testing.h"
 
+#include <cstdio>
+
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
@@ -118,6 +120,45 @@ TEST_CASE(elevatedStartPassesTheParameterTextAsFourArguments)
                                        "D:/\xe5\xb7\xa5\xe4\xbd\x9c Space", "1", "0"}));
 }
 
+namespace {
+
+// A shell window of this desktop for as long as it lives, as the desktop's explorer.exe makes
+// one (wine's console session has none). SetShellWindow is exported by user32 but not declared.
+class ShellWindow {
+public:
+    ShellWindow()
+    {
+        using SetShellWindowFn = BOOL(WINAPI *)(HWND);
+        const auto setShellWindow = reinterpret_cast<SetShellWindowFn>(
+            reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetShellWindow")));
+        window_ = CreateWindowExW(0, L"STATIC", L"shell", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        made_ = setShellWindow && window_ && setShellWindow(window_) && GetShellWindow() == window_;
+    }
+    ~ShellWindow()
+    {
+        if (window_)
+            DestroyWindow(window_);
+    }
+    bool made() const { return made_; }
+
+private:
+    HWND window_ = nullptr;
+    bool made_ = false;
+};
+
+// Starts launcher as the desktop user with the child reporting its arguments into out.
+platform::LaunchResult startReporting(const std::wstring &launcher, const std::wstring &out)
+{
+    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", L"args");
+    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", out.c_str());
+    const platform::LaunchResult result = system().startAsDesktopUser(forwardSlashes(launcher));
+    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", nullptr);
+    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", nullptr);
+    return result;
+}
+
+}  // namespace
+
 TEST_CASE(desktopUserStartGoesThroughExplorerWithTheQuotedPath)
 {
     // The launcher's folder has a blank, a comma (explorer's own separator) and non-ASCII
@@ -125,14 +166,29 @@ TEST_CASE(desktopUserStartGoesThroughExplorerWithTheQuotedPath)
     // that program.
     const std::wstring launcher = freshFolder(L"Mirova Render, \u6e32\u67d3") + L"\\mirova_launcher.exe";
     REQUIRE(CopyFileW(childProgram().c_str(), launcher.c_str(), FALSE));
-    const std::wstring out = freshFolder(L"desktop") + L"\\arguments.txt";
-    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", L"args");
-    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", out.c_str());
-    const bool requested = system().startAsDesktopUser(forwardSlashes(launcher));
-    SetEnvironmentVariableW(L"MIROVA_CHILD_MODE", nullptr);
-    SetEnvironmentVariableW(L"MIROVA_CHILD_OUT", nullptr);
+    const std::wstring folder = freshFolder(L"desktop");
+    std::printf("desktop start: administrator rights %d, shell window %d\n", int(system().hasAdministratorRights()),
+                int(GetShellWindow() != nullptr));
 
-    CHECK(requested);
+    // With administrator rights and no shell window to start through, explorer.exe would run the
+    // program with those rights: nothing is started.
+    if (system().hasAdministratorRights() && !GetShellWindow()) {
+        Row row("no shell window");
+        const std::wstring out = folder + L"\\refused.txt";
+        CHECK_EQ(int(startReporting(launcher, out)), int(platform::LaunchResult::NoDesktopUser));
+        // Nothing was handed to the shell: the call returned without starting any process.
+        CHECK(!fileExists(out));
+    }
+
+    Row row("through the desktop's shell");
+    ShellWindow shell;
+    if (!GetShellWindow()) {
+        // wine without a display makes no shell window, not even the test's own.
+        std::printf("no shell window can be made here: the start through the shell is not exercised\n");
+        return;
+    }
+    const std::wstring out = folder + L"\\arguments.txt";
+    CHECK_EQ(int(startReporting(launcher, out)), int(platform::LaunchResult::Started));
     REQUIRE(waitForFile(out, 30000));
     const auto arguments = readReportedArguments(out);
     REQUIRE(arguments.has_value() && !arguments->empty());
@@ -156,7 +212,8 @@ TEST_CASE(failedStartsAreNotMistakenForADeclinedPrompt)
         CHECK(result != 0);
         CHECK(result != platform::kErrorCancelled);
     }
-    CHECK(!system().startAsDesktopUser("C:/Mirova Render/mirova\"launcher.exe"));
+    CHECK_EQ(int(system().startAsDesktopUser("C:/Mirova Render/mirova\"launcher.exe")),
+             int(platform::LaunchResult::Failed));
 }
 
 WINTEST_MAIN()

@@ -4,12 +4,23 @@
 #include "testing.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cwctype>
 
 using namespace wintest;
 
 namespace {
 
 platform::Platform &system() { return platform::systemPlatform(); }
+
+// A path with "/" separators in lower case, for comparing paths as the file system does.
+std::string comparable(const std::string &path)
+{
+    std::wstring text = wide(path);
+    for (wchar_t &c : text)
+        c = c == L'\\' ? L'/' : static_cast<wchar_t>(towlower(c));
+    return utf8(text);
+}
 
 // A started child that is ended when the test leaves.
 class RunningChild {
@@ -67,6 +78,45 @@ TEST_CASE(processListNamesARunningProgramByItsFileName)
     for (const auto &entry : processes) {
         Row row(entry.exeName);
         CHECK(entry.exeName.find_first_of("\\/") == std::string::npos);
+    }
+}
+
+TEST_CASE(processListTellsTheSessionAndTheImagePath)
+{
+    // A program this process starts runs in its session; both carry their full image path.
+    const std::wstring copy = freshFolder(L"sessions") + L"\\mirova_launcher.exe";
+    REQUIRE(CopyFileW(childProgram().c_str(), copy.c_str(), FALSE));
+    RunningChild child(copy);
+    REQUIRE(child.started());
+    DWORD ownSession = 0;
+    REQUIRE(ProcessIdToSessionId(GetCurrentProcessId(), &ownSession));
+    std::printf("own session id: %lu\n", static_cast<unsigned long>(ownSession));
+
+    wchar_t ownPath[MAX_PATH * 4];
+    const std::wstring own(ownPath, GetModuleFileNameW(nullptr, ownPath, MAX_PATH * 4));
+    const auto processes = system().processes();
+    const auto entry = [&](DWORD pid) {
+        return std::find_if(processes.begin(), processes.end(),
+                            [&](const platform::ProcessEntry &e) { return e.pid == pid; });
+    };
+    const auto self = entry(GetCurrentProcessId());
+    REQUIRE(self != processes.end());
+    CHECK(self->sameAccount);
+    CHECK_EQ(comparable(self->exePath), comparable(utf8(own)));
+    const auto started = entry(child.pid());
+    REQUIRE(started != processes.end());
+    CHECK(started->sameAccount);
+    CHECK_EQ(comparable(started->exePath), comparable(utf8(copy)));
+
+    // Every entry's session flag says what the system says of its session.
+    for (const auto &process : processes) {
+        Row row(process.exeName);
+        DWORD session = 0;
+        const bool known = ProcessIdToSessionId(process.pid, &session);
+        CHECK_EQ(process.sameAccount, known && session == ownSession);
+        CHECK(process.exePath.find('\\') == std::string::npos);
+        if (!known || session != ownSession)
+            std::printf("another session: %s (%lu)\n", process.exeName.c_str(), static_cast<unsigned long>(session));
     }
 }
 

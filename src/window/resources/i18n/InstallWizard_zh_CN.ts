@@ -175,6 +175,26 @@
         <source>Installation progress</source>
         <translation>安装进度</translation>
     </message>
+    <message>
+        <source>%1 is a file, not a folder.</source>
+        <translation>%1 是文件，不是文件夹。</translation>
+    </message>
+    <message>
+        <source>Choose a folder, not the root of a drive.</source>
+        <translation>请选择一个文件夹，而不是磁盘的根目录。</translation>
+    </message>
+    <message>
+        <source>%1 holds other files. Choose an empty folder, or the folder of an installed Mirova Render.</source>
+        <translation>%1 中已有其他文件。请选择空文件夹，或已安装的Mirova渲染器所在的文件夹。</translation>
+    </message>
+    <message>
+        <source>Other accounts can change %1. Choose a folder in Program Files, or install for the current user.</source>
+        <translation>其他账户可以更改 %1。请选择 Program Files 中的文件夹，或仅为当前用户安装。</translation>
+    </message>
+    <message>
+        <source>Mirova Render was not started with administrator rights. Start it from the Start menu or the desktop shortcut.</source>
+        <translation>Mirova渲染器未以管理员权限启动。请从开始菜单或桌面快捷方式启动。</translation>
+    </message>
 </context>
 <context>
     <name>SilentInstall</name>

@@ -13,7 +13,7 @@
 #include "core/programname.h"
 #include "core/registry.h"
 #include "platform/platform.h"
-#include "platform/privatefolder.h"
+#include "platform/installfolder.h"
 
 namespace client_identity {
 

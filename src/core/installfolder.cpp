@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "platform/exclusivefile.h"
-#include "platform/privatefolder.h"
+#include "platform/installfolder.h"
 
 namespace installfolder {
 

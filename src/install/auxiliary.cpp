@@ -9,7 +9,7 @@
 #include "core/registry.h"
 #include "install/targetlayout.h"
 #include "platform/platform.h"
-#include "platform/privatefolder.h"
+#include "platform/installfolder.h"
 
 namespace auxiliary {
 

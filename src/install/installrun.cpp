@@ -24,6 +24,7 @@
 #include "install/unpackfolder.h"
 #include "core/installfolder.h"
 #include "platform/exclusivefile.h"
+#include "platform/installfolder.h"
 #include "platform/privatefolder.h"
 
 InstallRun::InstallRun(HttpHelper &downloader, UsageReporter &reporter, QObject *parent)

@@ -6,6 +6,7 @@
 #include <glog/logging.h>
 
 #include "install/sevenzip.h"
+#include "platform/leftoverfolders.h"
 #include "platform/privatefolder.h"
 
 namespace leftovers {

@@ -7,7 +7,7 @@
 
 #include "platform/exclusivefile.h"
 #include "platform/platform.h"
-#include "platform/privatefolder.h"
+#include "platform/installfolder.h"
 
 namespace userfolders {
 

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 #include <QTranslator>
@@ -16,6 +17,8 @@ namespace {
 // lock is free.
 startup::StartCheck checkedStart(platform::FakePlatform &fake)
 {
+    // A passed check sweeps the temporary folder for what killed runs left: this test's own.
+    fake.temp = QDir::tempPath().toStdString() + "/";
     platform::setInstance(&fake);
     HttpHelper downloader;
     UsageReporter reporter;

@@ -11,6 +11,7 @@ name="Mirova渲染器"
 POINT_TERMS_ZH="225 257"  # check_term moved 55 pixels to the right
 
 # The English window for comparison; killed, so its log is never read.
+window_desktop_user
 LANGUAGE=en_US start_installer
 wid=$(installer_window 30) && sleep 1 && shot "$wid" "$SHOTS/0-english.png"
 kill "$INSTALLER_PID"; wait "$INSTALLER_PID" 2>/dev/null

@@ -30,6 +30,8 @@ SCRIPT
 chmod +x "$WORK/elevate.sh"
 export MIROVA_ELEVATE_COMMAND="$WORK/elevate.sh"
 
+# The elevated copy starts the launcher as the desktop user who asked for the elevation.
+window_desktop_user
 start_installer
 first=$INSTALLER_PID
 wid=$(installer_window 30) || { echo "FAIL: no installer window"; exit 1; }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/installfolder.h"
 #include "platform/privatefolder.h"
 #include "testsupport.h"
 

@@ -3,6 +3,7 @@
 // and the Administrators group only, so the user's programs cannot put or change anything in it.
 // Then the install folder of a run with administrator rights: the folders it makes itself, the
 // check that nobody else can change it, and the links and junctions on the way to it.
+#include "platform/installfolder.h"
 #include "platform/privatefolder.h"
 #include "support.h"
 #include "testing.h"

@@ -8,28 +8,23 @@
 #include "app/startup.h"
 #include "core/processend.h"
 
-InstallerApp::InstallerApp(int argumentCount, const QString &language, QObject *parent)
+InstallerApp::InstallerApp(startup::StartKind kind, const QString &language, QObject *parent)
     : QObject(parent)
     , mRun(mDownloader, mReporter)
     , mWindow(mReporter, mDownloader, mRun, language)
 {
     connect(&mWindow, &MainWindow::endRequested, this, [this] { end(0); });
     connect(&mRun, &InstallRun::handedOver, this, [this] { end(0); });
-    checkStart(argumentCount);
+    checkStart(kind);
     mReporter.initTracking();
     prepareChoices();
 }
 
 InstallerApp::~InstallerApp() = default;
 
-void InstallerApp::checkStart(int argumentCount)
+void InstallerApp::checkStart(startup::StartKind kind)
 {
-    // The elevated continuation (four arguments) skips the check of its own file name and waits
-    // for the copy that handed over to let go of the run lock.
-    constexpr unsigned kContinuationWaitMs = 15000;
-    const bool continuation = argumentCount >= 4;
-    const startup::StartCheck check =
-        startup::checkStart(mRun, !continuation, continuation ? kContinuationWaitMs : 0);
+    const startup::StartCheck check = startup::checkStart(mRun, kind);
     if (check != startup::StartCheck::Passed)
         endWithFatalError(startup::startCheckText(check));
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "analytics/usagereporter.h"
+#include "app/startup.h"
 #include "download/httphelper.h"
 #include "install/installrun.h"
 #include "window/mainwindow.h"
@@ -18,9 +19,8 @@ class InstallerApp : public QObject
     Q_OBJECT
 
 public:
-    // argumentCount: the command line's items, program path included (an elevated continuation
-    // has five and waits for the copy that handed over to let go of the run lock).
-    InstallerApp(int argumentCount, const QString &language, QObject *parent = nullptr);
+    // kind: what the command line starts (startup::startKind); it decides the start checks.
+    InstallerApp(startup::StartKind kind, const QString &language, QObject *parent = nullptr);
     ~InstallerApp() override;
 
     UsageReporter &reporter() { return mReporter; }
@@ -33,7 +33,7 @@ public:
 
 private:
     // The start checks; a failed one ends the process with its message.
-    void checkStart(int argumentCount);
+    void checkStart(startup::StartKind kind);
     // The run's first choices: the package beside the installer, the default folders, the
     // workspace; then the window shows them.
     void prepareChoices();

@@ -66,7 +66,7 @@ int main(int argc, char *argv[])
     crashevidence::install();
 
     // The unattended form is told by its options, before any application object is made.
-    if (startup::isOptionForm(startup::commandLineItems()))
+    if (startup::startKind(startup::commandLineItems()) == startup::StartKind::Unattended)
         runUnattended(argc, argv);
 
     // Before the application object opens the display.
@@ -83,9 +83,10 @@ int main(int argc, char *argv[])
     const QString language = startup::chooseTranslation(QLocale::system().uiLanguages(), translator);
 
     const QStringList arguments = startup::readCommandLine();
+    const startup::StartKind kind = startup::startKind(arguments);
     const startup::Continuation continuation = startup::continuationFrom(arguments);
 
-    InstallerApp installer(arguments.size(), language);
+    InstallerApp installer(kind, language);
     MainWindow &window = installer.window();
     window.applyLanguageLayout(language);
     if (continuation.active && !continuation.refusal.isEmpty()) {
@@ -94,7 +95,7 @@ int main(int argc, char *argv[])
         LOG(INFO) << "command line refused: " << continuation.refusal.toStdString();
         installer.endWithFatalError(continuation.refusal);
     }
-    if (continuation.active) {
+    if (kind == startup::StartKind::Continuation) {
         window.show();
         LOG(INFO) << "install path: " << logtext::outside(continuation.installFolder)
                   << " workspace: " << logtext::outside(continuation.workspaceFolder)

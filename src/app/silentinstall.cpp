@@ -162,6 +162,8 @@ SilentInstall::Outcome SilentInstall::outcomeOf(const failure::Failure &failure)
                                 .arg(failure.detail)};
     case Reason::ConfigurationFailed:
         return {RegistrationFailed, text(QT_TR_NOOP("The configuration or the web extensions could not be written."))};
+    case Reason::RegistrationFailed:
+        return {RegistrationFailed, failure::userText(failure)};
     case Reason::ElevationRefused:
     case Reason::None:
         break;

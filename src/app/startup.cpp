@@ -91,10 +91,20 @@ QString folderTextRefusal(const QString &folder, bool isInstall)
     return {};
 }
 
+namespace {
+
+// Five items, program path included: the shape of the continuation's command line.
+bool hasContinuationShape(const QStringList &arguments)
+{
+    return arguments.size() == 5;
+}
+
+}  // namespace
+
 Continuation continuationFrom(const QStringList &arguments)
 {
     Continuation continuation;
-    if (arguments.size() != 5)
+    if (!hasContinuationShape(arguments))
         return continuation;
     continuation.active = true;
     continuation.installFolder = arguments.at(1);
@@ -136,13 +146,23 @@ bool isOptionForm(const QStringList &arguments)
         return false;
     if (isOption(arguments.at(1)))
         return true;
-    if (arguments.size() == 5)
+    if (hasContinuationShape(arguments))
         return false;  // the continuation's four values
     for (int i = 1; i < arguments.size(); ++i) {
         if (isOption(arguments.at(i)))
             return true;
     }
     return false;
+}
+
+StartKind startKind(const QStringList &arguments)
+{
+    if (isOptionForm(arguments))
+        return StartKind::Unattended;
+    // Four values the hand-off never writes are refused once the window shows; until then the
+    // start is checked as the interactive one, not waited for as the copy that was handed over.
+    const Continuation continuation = continuationFrom(arguments);
+    return continuation.active && continuation.refusal.isEmpty() ? StartKind::Continuation : StartKind::Interactive;
 }
 
 Unattended unattendedFrom(const QStringList &arguments)
@@ -317,6 +337,12 @@ StartCheck checkStart(InstallRun &run, bool checkOwnName, unsigned runLockWaitMs
         break;
     }
     return StartCheck::RunLockUnusable;
+}
+
+StartCheck checkStart(InstallRun &run, StartKind kind)
+{
+    const bool continuation = kind == StartKind::Continuation;
+    return checkStart(run, !continuation, continuation ? kContinuationWaitMs : 0);
 }
 
 QString startCheckText(StartCheck check)

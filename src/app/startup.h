@@ -49,6 +49,15 @@ struct Continuation {
 };
 Continuation continuationFrom(const QStringList &arguments);
 
+// What a command line starts. This alone tells the continuation from any other start: each place
+// that acts differently for it asks here, so that the start checks and the run agree.
+enum class StartKind {
+    Interactive,   // the window's own start: no arguments, and every command line of no other kind
+    Continuation,  // the elevated continuation with four values it takes (continuationFrom)
+    Unattended,    // the option form (isOptionForm)
+};
+StartKind startKind(const QStringList &arguments);
+
 // Why a handed-over or given folder cannot be taken as it is written (not a full path, control
 // characters or characters the folder check refuses, too long for the installer or for its
 // disk), or an empty text.
@@ -102,6 +111,11 @@ QVector<quint32> processIdsByName(const QString &name, const QStringList &launch
 // runLockWaitMs for it).
 enum class StartCheck { Passed, ApplicationRunning, AnotherInstallation, RunLockUnusable };
 StartCheck checkStart(InstallRun &run, bool checkOwnName, unsigned runLockWaitMs);
+// The same with what the kind of start asks for: only the continuation skips the check of its own
+// name and waits, up to kContinuationWaitMs, for the copy that handed over to let go of the run
+// lock; every other start finds the lock at once or not at all.
+constexpr unsigned kContinuationWaitMs = 15000;
+StartCheck checkStart(InstallRun &run, StartKind kind);
 // The translated message of a failed check (the window's fatal box shows it).
 QString startCheckText(StartCheck check);
 

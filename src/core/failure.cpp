@@ -45,6 +45,8 @@ const Entry kTable[] = {
     {Reason::ExtractionFailed, "extraction failed", 2, QT_TRANSLATE_NOOP("MainWindow", "UnknownError"), false},
     {Reason::ToolCrashed, "7-Zip crashed", -3, QT_TRANSLATE_NOOP("MainWindow", "UnknownError"), false},
     {Reason::ConfigurationFailed, "configuration not written", -4, QT_TRANSLATE_NOOP("MainWindow", "UnknownError"), false},
+    {Reason::RegistrationFailed, "registration not written", -6,
+     QT_TRANSLATE_NOOP("MainWindow", "The installation could not be registered (%1)."), false},
     {Reason::FilesInUse, "files in use", 2,
      QT_TRANSLATE_NOOP("MainWindow", "Some files could not be replaced because they are in use (%1). "
                                      "Close Mirova Render and the programs using them, then retry."),

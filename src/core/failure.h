@@ -32,6 +32,7 @@ enum class Reason {
     ExtractionFailed,     // 7-Zip ended with a fatal exit code (carried)
     ToolCrashed,          // 7-Zip crashed without an exit code
     ConfigurationFailed,  // the configuration or the web extensions could not be written whole
+    RegistrationFailed,   // a registry value or a shortcut could not be written (the first, as detail)
     FilesInUse,           // files of the installation are held by a running program (retry)
     ElevationRefused,     // the system did not start the elevated copy (its error is carried)
 };

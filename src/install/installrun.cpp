@@ -461,10 +461,10 @@ void InstallRun::registerTree()
                        registration::copyDefaultContent(target);
                        return registration::registerInstallation(target);
                    },
-                   [this](bool registered) { onRegistered(registered); });
+                   [this](const failure::Failure &registration) { onRegistered(registration); });
 }
 
-void InstallRun::onRegistered(bool registered)
+void InstallRun::onRegistered(const failure::Failure &registration)
 {
     // The provider library is loaded and called on the GUI thread, where the shell expects it.
     QString version;
@@ -477,15 +477,21 @@ void InstallRun::onRegistered(bool registered)
     const QString targetPath = mTargetPath;
     const QString configPath = mConfigPath;
     startOffThread(this, [targetPath, configPath] { return registration::moveWebExtensions(targetPath, configPath); },
-                   [this, registered](bool moved) { onExtensionsMoved(registered, moved); });
+                   [this, registration](bool moved) { onExtensionsMoved(registration, moved); });
 }
 
-void InstallRun::onExtensionsMoved(bool registered, bool moved)
+void InstallRun::onExtensionsMoved(const failure::Failure &registration, bool moved)
 {
     emit extractionEnded();
-    if (!registered || !moved) {
-        // A configuration folder that is full or cannot be written: the application would start
-        // without its settings or extensions.
+    // The registration's failure came first: a configuration folder that is full or cannot be
+    // written (the application would start without its settings), or a registry value or link
+    // the system refused (the files would not open with it, nothing would start it).
+    if (registration.failed()) {
+        failInstall(registration);
+        return;
+    }
+    if (!moved) {
+        // The application would start without its extensions.
         failInstall(failure::of(failure::Reason::ConfigurationFailed));
         return;
     }
@@ -586,7 +592,7 @@ void InstallRun::copyDefaultContent()
 
 bool InstallRun::registerInstallation()
 {
-    return registration::registerInstallation(target());
+    return !registration::registerInstallation(target()).failed();
 }
 
 bool InstallRun::moveWebExtensions()

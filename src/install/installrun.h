@@ -204,8 +204,8 @@ private:
     const QString &tool();
     void onRuntimeInstalled(int runtimeCode);
     void registerTree();
-    void onRegistered(bool registered);
-    void onExtensionsMoved(bool registered, bool moved);
+    void onRegistered(const failure::Failure &registration);
+    void onExtensionsMoved(const failure::Failure &registration, bool moved);
     void startCleanup();
 
     // Ends the run with the failure after reporting the failed install result.

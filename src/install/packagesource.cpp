@@ -88,6 +88,14 @@ PackageSource::PackageSource(HttpHelper &downloader, UsageReporter &reporter, QO
     , mReporter(reporter)
 {
     qRegisterMetaType<PackageSource::Result>();
+    // One timer for the attempt that downloads: started with its download, stopped when it ends,
+    // so a retry never inherits the hint of the attempt before it.
+    mTimeout.setSingleShot(true);
+    mTimeout.setInterval(60000);
+    connect(&mTimeout, &QTimer::timeout, this, [this] {
+        if (mActive && !mDownloaded)
+            emit downloadTimeout();
+    });
     connect(&mDownloader, &HttpHelper::InstallerPath, this, [this](const QString &path) {
         if (!mActive)
             return;
@@ -131,6 +139,7 @@ void PackageSource::start(const Request &request)
 void PackageSource::stop()
 {
     mActive = false;
+    mTimeout.stop();
     mReleaseClient.reset();
     if (mUnpack)
         mUnpack->stop();
@@ -148,7 +157,7 @@ void PackageSource::download()
     LOG(INFO) << "start download package ";
     if (!mRequest.unattended)
         mReporter.reportEvent(QStringLiteral("A_installer_download_start_click"), {}, {}, false);
-    QTimer::singleShot(60000, this, &PackageSource::downloadTimeout);
+    mTimeout.start();
     mDownloader.DownloadLatestInstaller();
 }
 
@@ -221,6 +230,7 @@ void PackageSource::onDownloaded(const DownloadedPackage &package)
     LOG(INFO) << "recieve FileDownloadFinished signal ";
     mReporter.reportDownloadResult(QStringLiteral("done"), package.seconds, 0, mRequest.retryCount);
     mDownloaded = true;
+    mTimeout.stop();  // the package is here; its unpack is no slow download
 
     if (mEarlyUnpacked) {
         LOG(INFO) << "the download was unpacked while it was checked";
@@ -345,6 +355,7 @@ void PackageSource::finish(Result result)
     if (!mActive)
         return;
     mActive = false;
+    mTimeout.stop();
     mBesideUnpack = false;
     result.downloaded = mDownloaded;
     if (result.unpackFolder.isEmpty())

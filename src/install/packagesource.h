@@ -51,11 +51,14 @@ public:
     void start(const Request &request);
     // Ends the step without a result: 7-Zip stopped, an unpack folder not yet handed on removed.
     void stop();
+    // How long an attempt downloads before downloadTimeout (60 s); tests shorten it.
+    void setDownloadTimeoutInterval(int milliseconds) { mTimeout.setInterval(milliseconds); }
 
 signals:
     // The download's local path is known (the package's name in Downloads).
     void packageNamed(const QString &path);
-    // No package after 60 s of downloading.
+    // No package after 60 s of downloading, in the attempt still downloading: an attempt that
+    // ended (downloaded, failed or stopped) never gets it, not even during the next attempt.
     void downloadTimeout();
     void ended(const PackageSource::Result &result);
 
@@ -84,7 +87,7 @@ private:
     UsageReporter &mReporter;
     Request mRequest;
     bool mActive = false;
-    QTimer mTimeout;
+    QTimer mTimeout;  // the slow-download hint of the attempt downloading now
     std::unique_ptr<ReleaseClient> mReleaseClient;
     std::unique_ptr<SevenZipJob> mUnpack;   // the download archive's unpack
     QString mUnpackFolder;                  // its folder, until handed on with the result

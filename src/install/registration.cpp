@@ -1,7 +1,8 @@
 // System registration (and the two copies that go with it: the workspace's default content and the
 // web extensions): the new version in the configuration folder, the configuration pointer in
 // the installed tree, file types, uninstall and App Paths entries, shortcuts, the user settings
-// and the association-changed notification. Every failure here is silent; the run goes on.
+// and the association-changed notification. A write that fails is logged and the first one is
+// handed to the run, which then fails; the steps after it still happen, but for the uninstall entry.
 #include "install/registration.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <glog/logging.h>
+
+#include <utility>
 
 #include "core/edition.h"
 #include "core/registry.h"
@@ -32,6 +35,14 @@ QString majorMinor(const QString &version)
     const int firstDot = version.indexOf(QLatin1Char('.'));
     const int secondDot = firstDot < 0 ? -1 : version.indexOf(QLatin1Char('.'), firstDot + 1);
     return secondDot < 0 ? version : version.left(secondDot);
+}
+
+// A registry value as the log and the user's message name it: the key from its root, and the value
+// unless it is the key's default.
+QString valueText(const QString &keyPath, const QString &valueName)
+{
+    const QString key = keyPath.startsWith(QLatin1Char('\\')) ? keyPath.mid(1) : keyPath;
+    return valueName == QLatin1String(".") ? key : key + QLatin1Char('\\') + valueName;
 }
 
 QString folderWithSlashes(platform::KnownFolder folder)
@@ -79,9 +90,23 @@ void collectFiles(const QString &folder, QStringList &files)
 
 namespace registration {
 
-bool registerInstallation(const InstallTarget &target)
+failure::Failure registerInstallation(const InstallTarget &target)
 {
     bool complete = true;  // every copy and settings write of this step went through
+    // The first registry value or link that could not be written: the one named to the user. The
+    // later ones are only logged; they mostly share its cause (a hive or a folder refused).
+    QString unregistered;
+    const auto note = [&unregistered](bool written, const QString &what) {
+        if (!written) {
+            LOG(INFO) << "not registered: " << what.toStdString();
+            if (unregistered.isEmpty())
+                unregistered = what;
+        }
+        return written;
+    };
+    const auto writeValue = [&note](const QString &keyPath, const QString &valueName, const QVariant &value) {
+        return note(setRegistryValue(keyPath, valueName, value, true), valueText(keyPath, valueName));
+    };
     const QString installedConfig = target.targetPath + QStringLiteral("/config.ini");
     const bool haveInstalledConfig = QFile::exists(installedConfig);
     const QString newVersion = IniSettings(installedConfig).text(QStringLiteral("Version/InstallerVersion"));
@@ -152,24 +177,26 @@ bool registerInstallation(const InstallTarget &target)
     const QString uninstallKey = kUninstallKey.arg(root);
     const QString dot = QStringLiteral(".");
 
-    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\.mra").arg(root), dot,
-                     QStringLiteral("mirovarendermra"), true);
-    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarendermra\\DefaultIcon").arg(root),
-                     dot, projectIcon, true);
-    setRegistryValue(
+    // File types and App Paths stand each on its own: one refused, the others are still written,
+    // so that as much as can be works and a later run has the least left to do.
+    writeValue(QStringLiteral("%1\\SOFTWARE\\Classes\\.mra").arg(root), dot,
+               QStringLiteral("mirovarendermra"));
+    writeValue(QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarendermra\\DefaultIcon").arg(root),
+               dot, projectIcon);
+    writeValue(
         QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarendermra\\shell\\open\\command").arg(root),
-        dot, openCommand, true);
-    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\.mrs").arg(root), dot,
-                     QStringLiteral("mirovarender"), true);
-    setRegistryValue(
+        dot, openCommand);
+    writeValue(QStringLiteral("%1\\SOFTWARE\\Classes\\.mrs").arg(root), dot,
+               QStringLiteral("mirovarender"));
+    writeValue(
         QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarender\\shell\\open\\command").arg(root), dot,
-        openCommand, true);
-    setRegistryValue(
+        openCommand);
+    writeValue(
         QStringLiteral("%1\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mirova_launcher.exe")
             .arg(root),
-        dot, launcherPath, true);
-    setRegistryValue(QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarender\\DefaultIcon").arg(root),
-                     dot, documentIcon, true);
+        dot, launcherPath);
+    writeValue(QStringLiteral("%1\\SOFTWARE\\Classes\\mirovarender\\DefaultIcon").arg(root),
+               dot, documentIcon);
 
     QString desktop = folderWithSlashes(platform::KnownFolder::UserDesktop) + QStringLiteral("/");
     QString programs = folderWithSlashes(platform::KnownFolder::UserPrograms) + QStringLiteral("/");
@@ -185,7 +212,8 @@ bool registerInstallation(const InstallTarget &target)
     const QString desktopLink = desktop + name + QStringLiteral(".lnk");
     // A desktop folder that was never made (a fresh account) would lose the link.
     QDir().mkpath(desktop);
-    platform::instance().createShortcut(linkTarget.toStdString(), desktopLink.toStdString());
+    note(platform::instance().createShortcut(linkTarget.toStdString(), desktopLink.toStdString()),
+         QDir::toNativeSeparators(desktopLink));
     qDebug() << "desktop link: " << desktopLink;
     LOG(INFO) << "desk top link : " << desktopLink.toStdString()
               << "  file exist: " << QFile::exists(desktopLink);
@@ -193,23 +221,38 @@ bool registerInstallation(const InstallTarget &target)
     const QString menuFolder = programs + name + QStringLiteral("/");
     QDir().mkpath(menuFolder);
     const QString menuLink = menuFolder + name + QStringLiteral(".lnk");
-    platform::instance().createShortcut(linkTarget.toStdString(), menuLink.toStdString());
+    note(platform::instance().createShortcut(linkTarget.toStdString(), menuLink.toStdString()),
+         QDir::toNativeSeparators(menuLink));
     LOG(INFO) << "menu link : " << menuLink.toStdString() << "  file exist: " << QFile::exists(menuLink);
 
-    // The uninstall entry marks the installation as present: it comes last.
-    setRegistryValue(uninstallKey, QStringLiteral("DisplayIcon"), launcherPath, true);
-    setRegistryValue(uninstallKey, QStringLiteral("DisplayName"),
-                     QStringLiteral("Mirova Render ") + newVersion, true);
-    setRegistryValue(uninstallKey, QStringLiteral("DisplayVersion"), newVersion, true);
-    setRegistryValue(uninstallKey, QStringLiteral("UninstallString"),
-                     windowsDir + QStringLiteral("\\Uninstall.exe"), true);
-    setRegistryValue(uninstallKey, QStringLiteral("BenchmarkPath_") + majorMinor(newVersion),
-                     launcherPath, true);
+    // The uninstall entry marks the installation as present, to the system's list of programs and
+    // to later runs (no first installation any more): it comes last and only when everything
+    // above was written, so that nothing half registered looks installed. It stops at its first
+    // refused value: an entry without its uninstall command would list a program that cannot be
+    // removed.
+    if (complete && unregistered.isEmpty()) {
+        const std::pair<QString, QString> uninstallEntry[] = {
+            {QStringLiteral("DisplayIcon"), launcherPath},
+            {QStringLiteral("DisplayName"), QStringLiteral("Mirova Render ") + newVersion},
+            {QStringLiteral("DisplayVersion"), newVersion},
+            {QStringLiteral("UninstallString"), windowsDir + QStringLiteral("\\Uninstall.exe")},
+            {QStringLiteral("BenchmarkPath_") + majorMinor(newVersion), launcherPath},
+        };
+        for (const auto &entry : uninstallEntry) {
+            if (!writeValue(uninstallKey, entry.first, entry.second))
+                break;
+        }
+    } else {
+        LOG(INFO) << "registration incomplete, no uninstall entry written";
+    }
 
     platform::instance().notifyAssociationsChanged(false);
-    if (complete)
-        QFile::remove(target.targetPath + QLatin1String(installtarget::kIncompleteMarker));
-    return complete;
+    if (!complete)
+        return failure::of(failure::Reason::ConfigurationFailed);
+    if (!unregistered.isEmpty())
+        return failure::of(failure::Reason::RegistrationFailed, unregistered);
+    QFile::remove(target.targetPath + QLatin1String(installtarget::kIncompleteMarker));
+    return {};
 }
 
 void registerUserProfiles(const QString &targetPath)
@@ -240,24 +283,23 @@ void registerUserProfiles(const QString &targetPath)
         LOG(INFO) << "value : " << value.toStdString();
         const QString sid = usr.left(usr.indexOf(QLatin1Char('/')));
         LOG(INFO) << "sid : " << sid.toStdString();
-        setRegistryValue(kUninstallKey.arg(QStringLiteral("\\HKEY_USERS\\") + sid),
-                         QStringLiteral("DisplayIcon"), launcherPath, true);
+        // A profile whose user is not signed in has no hive loaded to take it: that is no fault
+        // of the installation, which each user's own uninstall entry does not complete.
+        if (!setRegistryValue(kUninstallKey.arg(QStringLiteral("\\HKEY_USERS\\") + sid),
+                              QStringLiteral("DisplayIcon"), launcherPath, true))
+            LOG(INFO) << "profile not written: " << sid.toStdString();
     }
 }
 
-void setRegistryValue(const QString &keyPath, const QString &valueName,
-                                  const QVariant &value, bool write)
+bool setRegistryValue(const QString &keyPath, const QString &valueName, const QVariant &value, bool write)
 {
-    if (!write) {
-        registry::remove(keyPath, valueName);
-        return;
-    }
+    if (!write)
+        return registry::remove(keyPath, valueName);
     const int type = value.userType();
     if (type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong
         || type == QMetaType::ULongLong)
-        registry::setInteger(keyPath, valueName, value.toLongLong());
-    else
-        registry::setText(keyPath, valueName, value.toString());
+        return registry::setInteger(keyPath, valueName, value.toLongLong());
+    return registry::setText(keyPath, valueName, value.toString());
 }
 
 void copyDefaultContent(const InstallTarget &target)

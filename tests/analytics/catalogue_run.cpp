@@ -78,7 +78,8 @@ int main(int argc, char *argv[])
     watch.start(200);
 
     const bool continuation = scenario == QLatin1String("continue");
-    InstallerApp windowApp(continuation ? 5 : 1, QStringLiteral("en-US"));
+    InstallerApp windowApp(continuation ? startup::StartKind::Continuation : startup::StartKind::Interactive,
+                           QStringLiteral("en-US"));
     MainWindow &window = windowApp.window();
     window.applyLanguageLayout(QStringLiteral("en-US"));
     Ui::MainWindow *ui = window.form();

@@ -109,7 +109,8 @@ void TestReporters::firstInstallationAsTheAnalyticsSeeIt()
         QVERIFY(launcher.open(QIODevice::WriteOnly));
     }
     const int before = collector.eventsOf(QStringLiteral("tracking")).size();
-    InstallerApp windowApp(argumentCount, QStringLiteral("en-US"));
+    const startup::StartKind kind = argumentCount == 5 ? startup::StartKind::Continuation : startup::StartKind::Interactive;
+    InstallerApp windowApp(kind, QStringLiteral("en-US"));
     MainWindow &window = windowApp.window();  // reports A_setup_open
     window.reporter().reportInstallResult(QStringLiteral("error"), 0, 2);
     // The fixture's own opening event may still arrive after `before` was counted: wait for the

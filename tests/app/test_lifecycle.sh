@@ -97,6 +97,18 @@ check "continuation beside a running installer ends with exit code 0 (got $code)
 check "first installer still runs" kill -0 "$first"
 check "continuation logs to its own folder why it stopped" grep -q "another installation holds the run lock" "$(log_of mirova-setup-renamed)"
 check "continuation installed nothing" test ! -e "$work/Program Files/Mirova Render/mirova_launcher.exe"
+
+# Three plain arguments are no continuation: the same file started with them beside the first
+# one is refused by its name, as without arguments, and never asks for the run lock (which a
+# continuation waits for).
+"$wiz" a b c & stray=$!; children+=($stray)
+press_return_on "$(newest_window InstallWizard 2)"
+wait_for_exit "$stray" 30; code=$EXIT_CODE
+check "three plain arguments beside a running installer end with exit code 0 (got $code)" [ "$code" = 0 ]
+check "first installer still runs" kill -0 "$first"
+stray_log=$(ls "$XDG_CONFIG_HOME/InstallWizard/InstallWizard/logs"/set_up_install_*."$stray" 2>/dev/null | head -n1)
+check "three plain arguments: stopped by the name check" grep -q "another installer is running" "$stray_log"
+check "three plain arguments: the run lock not waited for" test "$(grep -c "run lock" "$stray_log")" = 0
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
 
 # 3. A run lock that cannot be used (its folder is a file, which not even an administrator's run

@@ -322,6 +322,32 @@ failure damaged_archive 13 "The download holds no package to install\|could not 
 cp "$work/intact.7z" "$STAGE_PACKAGE"
 republish "$good_release"
 
+# The current user's registry store read-only (a read-only bind mount in a mount namespace of the
+# installer's own, which root needs: it writes past file modes): the tree is in place, but the
+# run fails naming the first value it could not register, never reports success, and leaves the
+# installation marked unfinished.
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  cat >"$work/readonly.sh" <<'EOF'
+# readonly.sh FOLDER PROGRAM ARGUMENT...: PROGRAM with FOLDER read-only for it alone.
+exec unshare -m --propagation private sh -c 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" "$0" && exec "$@"' "$@"
+EOF
+  ROW=registry_read_only; world
+  mkdir -p "$XDG_CONFIG_HOME/mirova-registry"
+  RUN_AS="sh $work/readonly.sh $XDG_CONFIG_HOME/mirova-registry"
+  run_silent --silent --accept-terms
+  RUN_AS=
+  expect_exit 15
+  expect_error_line "The installation could not be registered (HKEY_CURRENT_USER\\\\SOFTWARE\\\\Classes\\\\.mra)."
+  expect_log_line
+  check "no \"Installation complete.\" line" sh -c "! grep -q 'Installation complete' '$OUT'"
+  check "the tree is in place" test -x "$USER_TARGET/mirova_launcher.exe"
+  check "the installation stays marked unfinished" test -e "$USER_TARGET/.install-incomplete"
+  check "no uninstall entry: $("$regdump")" sh -c "! '$regdump' | grep -q 'Uninstall\\\\Mirova Render'"
+  wait_events 6
+  check "install result error -6, never done (got: $(jq -c 'select(.backend == "tracking" and .record.event == "A_installer_install_result") | .record.properties' "$STAGE_EVENTS"))" \
+    [ "$(jq -r 'select(.backend == "tracking" and .record.event == "A_installer_install_result") | .record.properties | "\(.status) \(.error_code)"' "$STAGE_EVENTS")" = "error -6" ]
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
   exit 1

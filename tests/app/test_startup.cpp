@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
@@ -15,7 +17,8 @@ namespace {
 
 // The start checks on a fake machine whose process list and rights the case chooses; the run
 // lock is free.
-startup::StartCheck checkedStart(platform::FakePlatform &fake)
+startup::StartCheck checkedStart(platform::FakePlatform &fake,
+                                 const std::function<startup::StartCheck(InstallRun &)> &checks)
 {
     // A passed check sweeps the temporary folder for what killed runs left: this test's own.
     fake.temp = QDir::tempPath().toStdString() + "/";
@@ -23,9 +26,14 @@ startup::StartCheck checkedStart(platform::FakePlatform &fake)
     HttpHelper downloader;
     UsageReporter reporter;
     InstallRun run(downloader, reporter);
-    const startup::StartCheck check = startup::checkStart(run, true, 0);
+    const startup::StartCheck check = checks(run);
     platform::setInstance(nullptr);
     return check;
+}
+
+startup::StartCheck checkedStart(platform::FakePlatform &fake)
+{
+    return checkedStart(fake, [](InstallRun &run) { return startup::checkStart(run, true, 0); });
 }
 
 platform::ProcessEntry process(const QString &name, std::uint32_t pid, bool sameAccount, const QString &exePath = {})
@@ -41,6 +49,7 @@ platform::ProcessEntry process(const QString &name, std::uint32_t pid, bool same
 }  // namespace
 
 Q_DECLARE_METATYPE(startup::StartCheck)
+Q_DECLARE_METATYPE(startup::StartKind)
 Q_DECLARE_METATYPE(platform::ProcessEntry)
 
 // A full path on the system the test runs on.
@@ -139,6 +148,70 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(bool, active);
         QCOMPARE(startup::continuationFrom(arguments).active, active);
+    }
+
+    // What each command line is taken for, and the start checks that follow from it: only the
+    // continuation the hand-off wrote skips the check of the installer's own name and waits for
+    // the run lock; stray arguments, three or four of them, are checked as an empty command line.
+    void commandLineTellsTheStart_data()
+    {
+        using startup::StartKind;
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<StartKind>("kind");
+        QTest::addColumn<bool>("checksOwnName");
+        QTest::addColumn<int>("runLockWaitMs");
+        const QString folder = kFullPathPrefix + QStringLiteral("apps/Mirova Render");
+        const int wait = int(startup::kContinuationWaitMs);
+        QTest::newRow("none") << QStringList{"/p/iw"} << StartKind::Interactive << true << 0;
+        QTest::newRow("three plain words") << QStringList{"/p/iw", "a", "b", "c"} << StartKind::Interactive << true << 0;
+        QTest::newRow("the hand-off's first three values")
+            << QStringList{"/p/iw", folder, folder, "1"} << StartKind::Interactive << true << 0;
+        QTest::newRow("four values as the hand-off writes them")
+            << QStringList{"/p/iw", folder, folder, "1", "0"} << StartKind::Continuation << false << wait;
+        QTest::newRow("four plain words") << QStringList{"/p/iw", "a", "b", "c", "d"} << StartKind::Interactive << true << 0;
+        QTest::newRow("four values, a flag the hand-off never writes")
+            << QStringList{"/p/iw", folder, folder, "1", "no"} << StartKind::Interactive << true << 0;
+        QTest::newRow("four values, a folder like an option")
+            << QStringList{"/p/iw", folder, "--workspace", "1", "0"} << StartKind::Interactive << true << 0;
+        QTest::newRow("five values") << QStringList{"/p/iw", folder, folder, "1", "0", "1"} << StartKind::Interactive
+                                     << true << 0;
+        QTest::newRow("silent") << QStringList{"/p/iw", "--silent", "--accept-terms"} << StartKind::Unattended << true << 0;
+        QTest::newRow("silent, four items")
+            << QStringList{"/p/iw", "--silent", "--accept-terms", "--install-dir", folder} << StartKind::Unattended
+            << true << 0;
+        QTest::newRow("help") << QStringList{"/p/iw", "--help"} << StartKind::Unattended << true << 0;
+        QTest::newRow("option after a word") << QStringList{"/p/iw", "word", "--silent"} << StartKind::Unattended << true
+                                             << 0;
+    }
+    void commandLineTellsTheStart()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(startup::StartKind, kind);
+        QFETCH(bool, checksOwnName);
+        QFETCH(int, runLockWaitMs);
+        QCOMPARE(startup::startKind(arguments), kind);
+        const auto checks = [kind](InstallRun &run) { return startup::checkStart(run, kind); };
+        const QString ownPath = QCoreApplication::applicationFilePath();
+        const QString ownName = QFileInfo(ownPath).fileName();
+
+        // Alone on the machine: the run lock, waited for as long as the kind says.
+        platform::FakePlatform alone;
+        alone.runningProcesses.push_back(process(ownName, 10, true, ownPath));
+        QCOMPARE(checkedStart(alone, checks), startup::StartCheck::Passed);
+        QCOMPARE(alone.runLockWaits, std::vector<unsigned>{unsigned(runLockWaitMs)});
+
+        // Beside another installer of the same name: refused at once, before the run lock, unless
+        // the start is the continuation that copy handed over to.
+        platform::FakePlatform beside;
+        beside.runningProcesses.push_back(process(ownName, 10, true, ownPath));
+        beside.runningProcesses.push_back(process(ownName, 11, true, ownPath));
+        if (checksOwnName) {
+            QCOMPARE(checkedStart(beside, checks), startup::StartCheck::AnotherInstallation);
+            QVERIFY(beside.runLockWaits.empty());
+        } else {
+            QCOMPARE(checkedStart(beside, checks), startup::StartCheck::Passed);
+            QCOMPARE(beside.runLockWaits, std::vector<unsigned>{unsigned(runLockWaitMs)});
+        }
     }
 
     void flagsFollowQtsBooleanRule_data()

@@ -59,7 +59,7 @@ QByteArray joined(const QList<int> &values)
 }
 
 struct Window {
-    InstallerApp app{5, QStringLiteral("en-US")};
+    InstallerApp app{startup::StartKind::Continuation, QStringLiteral("en-US")};
     MainWindow &window = app.window();
     InstallRun &run = window.run();
     Ui::MainWindow *ui = window.form();

@@ -340,7 +340,7 @@ void TestInstallRun::defaultContentNeverOverwrites()
 {
     QTemporaryDir workspace;
     QVERIFY(writeFile(workspace.filePath(QStringLiteral("content/m2/normal.jpg")), "the user's own"));
-    InstallerApp windowApp(5, QStringLiteral("en-US"));
+    InstallerApp windowApp(startup::StartKind::Continuation, QStringLiteral("en-US"));
     MainWindow &window = windowApp.window();
     InstallRun &state = window.run();
     state.setTargetPath(mSample + QStringLiteral("/tree"));
@@ -367,7 +367,7 @@ void TestInstallRun::webExtensionsMovedWithTheirNesting()
     // An extensions folder of an earlier installation is replaced as a whole.
     QVERIFY(writeFile(config + QStringLiteral("/extensions/old/stale.js"), "old"));
 
-    InstallerApp windowApp(5, QStringLiteral("en-US"));
+    InstallerApp windowApp(startup::StartKind::Continuation, QStringLiteral("en-US"));
 
     MainWindow &window = windowApp.window();
     InstallRun &state = window.run();
@@ -464,7 +464,7 @@ void TestInstallRun::thumbnailProviderOnlyWhenVersionChanged()
     fake.temp = QDir::tempPath().toStdString() + "/";
     platform::setInstance(&fake);
     {
-        InstallerApp windowApp(5, QStringLiteral("en-US"));
+        InstallerApp windowApp(startup::StartKind::Continuation, QStringLiteral("en-US"));
         MainWindow &window = windowApp.window();
         InstallRun &state = window.run();
         state.setTargetPath(QStringLiteral("/opt/Mirova Render"));
@@ -505,7 +505,7 @@ void TestInstallRun::realProviderRegistersItself()
     const QString trace = scratch.filePath(QStringLiteral("provider.trace"));
     qputenv("MIROVA_PROVIDER_TRACE", trace.toUtf8());
 
-    InstallerApp windowApp(5, QStringLiteral("en-US"));
+    InstallerApp windowApp(startup::StartKind::Continuation, QStringLiteral("en-US"));
 
     MainWindow &window = windowApp.window();
     InstallRun &state = window.run();

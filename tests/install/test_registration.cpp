@@ -111,7 +111,9 @@ struct Registration {
         target.freshInstall = fresh;
         target.configPath = userconfig::storeConfigPath(targetPath);
     }
-    bool registerInstallation() const { return registration::registerInstallation(target); }
+    bool registerInstallation() const { return !registration::registerInstallation(target).failed(); }
+    // The registration's first failure, if any.
+    failure::Failure firstFailure() const { return registration::registerInstallation(target); }
     const QString &configPath() const { return target.configPath; }
     const QString &workSpacePath() const { return target.workSpacePath; }
 };
@@ -142,7 +144,10 @@ private slots:
     void userSettingsFreshOrUpgrade_data();
     void userSettingsFreshOrUpgrade();
     void chineseShortcutNames();
-    void deniedMachineHiveLeavesRunGoing();
+    void deniedMachineHiveFailsRegistration();
+    void refusedValueOrLink_data();
+    void refusedValueOrLink();
+    void refusedRegistrationInChinese();
     void noApplicationDataFolder();
     void regdumpKeepsOneValuePerLine();
     void nearlyFullConfigurationVolume_data();
@@ -376,10 +381,11 @@ void TestRegistration::chineseShortcutNames()
              QString("Mirova Render 2.6.1.0498"));
 }
 
-void TestRegistration::deniedMachineHiveLeavesRunGoing()
+void TestRegistration::deniedMachineHiveFailsRegistration()
 {
     // An all-users registration without the right to write the machine hive: every machine-wide
-    // write fails, and the rest of the run still happens.
+    // write fails, the registration names the first and fails, and the rest of it still happens
+    // but for the uninstall entry.
     Sandbox box;
     const QString target = box.path("Apps/Mirova Render");
     makeInstalledTree(target, "2.6.1.0498");
@@ -397,8 +403,12 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
     {
         fake.registryWrites.clear();
         fake.associationNotifications.clear();
+        writeTextFile(target + InstallRun::kIncompleteMarker, "");
         const Registration run(box, target, false);
-        QVERIFY(run.registerInstallation());
+        const failure::Failure failed = run.firstFailure();
+        QCOMPARE(int(failed.reason), int(failure::Reason::RegistrationFailed));
+        QCOMPARE(failed.detail, QString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.mra"));
+        QVERIFY(QFileInfo::exists(target + InstallRun::kIncompleteMarker));
 
         for (const auto &write : fake.registryWrites)
             QVERIFY2(!QString::fromStdString(write.first).startsWith("HKEY_LOCAL_MACHINE", Qt::CaseInsensitive),
@@ -414,6 +424,98 @@ void TestRegistration::deniedMachineHiveLeavesRunGoing()
                  run.workSpacePath());
         QCOMPARE(fake.associationNotifications, std::vector<bool>{false});
     }
+}
+
+void TestRegistration::refusedValueOrLink_data()
+{
+    // What the store or the system refuses ("key" alone: all of the key's values; "key" with
+    // "value": that value only; "link": "desktop" or "menu"), the value or link the failure names
+    // (a link below home/) and how many values of the uninstall entry are written.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<int>("uninstallValues");
+    const QString classes = "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\";
+    const QString appPaths = "HKEY_CURRENT_USER\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\mirova_launcher.exe";
+    QTest::newRow("a file type") << classes + ".mra" << "" << "" << classes + ".mra" << 0;
+    QTest::newRow("the application's path") << appPaths << "" << "" << appPaths << 0;
+    QTest::newRow("the desktop link") << "" << "" << "desktop" << "Desktop/Mirova Render.lnk" << 0;
+    QTest::newRow("the menu link") << "" << "" << "menu" << "Programs/Mirova Render/Mirova Render.lnk" << 0;
+    QTest::newRow("a file type and a link: the first named")
+        << classes + "mirovarender\\shell\\open\\command" << "" << "desktop"
+        << classes + "mirovarender\\shell\\open\\command" << 0;
+    QTest::newRow("the uninstall entry's version: the entry stops there")
+        << "HKEY_CURRENT_USER" + kUninstall << "DisplayVersion" << ""
+        << "HKEY_CURRENT_USER" + kUninstall + "\\DisplayVersion" << 2;
+}
+
+// A registry value or a link the system refuses: the registration fails naming the first one,
+// writes every other file type and link, and keeps the installation from looking present (no
+// uninstall entry, or none past a refused value of it; the incomplete marker stays).
+void TestRegistration::refusedValueOrLink()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, link);
+    QFETCH(QString, named);
+    QFETCH(int, uninstallValues);
+    Sandbox box;
+    const QString target = box.path("Apps/Mirova Render");
+    makeInstalledTree(target, "2.6.1.0498");
+    writeTextFile(target + InstallRun::kIncompleteMarker, "");
+    platform::FakePlatform fake;
+    fake.knownFolders[platform::KnownFolder::RoamingAppData] = box.path("home/AppData/Roaming").toStdString();
+    fake.knownFolders[platform::KnownFolder::UserDesktop] = box.path("home/Desktop").toStdString();
+    fake.knownFolders[platform::KnownFolder::UserPrograms] = box.path("home/Programs").toStdString();
+    if (!key.isEmpty() && value.isEmpty())
+        fake.deniedKeys.insert(key.toStdString());
+    if (!value.isEmpty())
+        fake.deniedValues.insert({key.toStdString(), value.toStdString()});
+    const QString desktopLink = box.path("home/Desktop/Mirova Render.lnk");
+    const QString menuLink = box.path("home/Programs/Mirova Render/Mirova Render.lnk");
+    if (!link.isEmpty())
+        fake.refusedLinks.insert((link == "desktop" ? desktopLink : menuLink).toStdString());
+    if (named.endsWith(".lnk"))
+        named = box.path("home/" + named);
+    PlatformSwap swap(fake);
+
+    const Registration run(box, target);
+    const failure::Failure failed = run.firstFailure();
+
+    QCOMPARE(int(failed.reason), int(failure::Reason::RegistrationFailed));
+    QCOMPARE(failed.detail, named);
+    QCOMPARE(failed.code, -6);
+    QCOMPARE(failure::userText(failed), "The installation could not be registered (" + named + ").");
+    QVERIFY(QFileInfo::exists(target + InstallRun::kIncompleteMarker));
+    // Every value but the refused ones, the uninstall entry only up to its refused value.
+    QMap<QString, QString> expected = expectedValues("HKEY_CURRENT_USER", target, "2.6.1.0498", "2.6");
+    const QString uninstall = ("HKEY_CURRENT_USER" + kUninstall).toLower() + "\t";
+    const QStringList entryInOrder = {"DisplayIcon", "DisplayName", "DisplayVersion", "UninstallString",
+                                      "BenchmarkPath_2.6"};
+    for (int n = uninstallValues; n < entryInOrder.size(); ++n)
+        expected.remove(uninstall + entryInOrder[n]);
+    if (!key.isEmpty() && value.isEmpty())
+        expected.remove(key.toLower() + "\t.");
+    QCOMPARE(lines(registrationValues("HKEY_CURRENT_USER")), lines(expected));
+    QCOMPARE(int(fake.shortcuts.size()), 2);
+    QCOMPARE(QString::fromStdString(fake.shortcuts[0].linkPath), desktopLink);
+    QCOMPARE(QString::fromStdString(fake.shortcuts[1].linkPath), menuLink);
+    // The user's settings came before any of it and are whole.
+    QCOMPARE(IniSettings(run.configPath() + "/usr/usr.ini").text("libPath/Dir"), run.workSpacePath());
+    QCOMPARE(fake.associationNotifications, std::vector<bool>{false});
+}
+
+// The window and the unattended run show the refusal in the interface language.
+void TestRegistration::refusedRegistrationInChinese()
+{
+    QTranslator translator;
+    if (!translator.load(":/i18n/InstallWizard_zh_CN.qm"))
+        QSKIP("the Chinese translation is not among the resources of this build");
+    QCoreApplication::installTranslator(&translator);
+    const QString text = failure::userText(failure::of(failure::Reason::RegistrationFailed, "C:\\Users\\Public\\Desktop\\Mirova Render.lnk"));
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(text, QString::fromUtf8("无法注册本次安装（C:\\Users\\Public\\Desktop\\Mirova Render.lnk）。"));
 }
 
 void TestRegistration::noApplicationDataFolder()
@@ -540,7 +642,7 @@ void TestRegistration::runKilledBeforeRegistrationEndKeepsWorkspace()
     const QString chosen = box.path("Work/My Assets");
     QString target;
     {
-        InstallerApp windowApp(1, "en-US");
+        InstallerApp windowApp(startup::StartKind::Interactive, "en-US");
         MainWindow &window = windowApp.window();
         InstallRun &run = window.run();
         target = run.targetPath();  // the default install folder, which the next run proposes too
@@ -555,7 +657,7 @@ void TestRegistration::runKilledBeforeRegistrationEndKeepsWorkspace()
     // The kill came before the marker's removal, registration's last step.
     writeTextFile(target + InstallRun::kIncompleteMarker, "");
 
-    InstallerApp againApp(1, "en-US");
+    InstallerApp againApp(startup::StartKind::Interactive, "en-US");
 
     MainWindow &again = againApp.window();
     InstallRun &run = again.run();

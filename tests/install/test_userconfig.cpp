@@ -42,7 +42,7 @@ int runWriteProbeChild(int argc, char **argv)
     QuietSystemPlatform quietPlatform;
     PlatformSwap swap(quietPlatform);
     const QString target = QString::fromLocal8Bit(argv[2]);
-    InstallerApp windowApp(1, "en-US");
+    InstallerApp windowApp(startup::StartKind::Interactive, "en-US");
     MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
@@ -155,7 +155,7 @@ void TestUserConfig::earlierInstallation()
         usrIni += "[AssetMig]\nMig=" + mig.toUtf8() + "\n";
     writeTextFile(configDir + "/usr/usr.ini", usrIni);
 
-    InstallerApp windowApp(1, "en-US");
+    InstallerApp windowApp(startup::StartKind::Interactive, "en-US");
 
     MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
@@ -216,7 +216,7 @@ void TestUserConfig::noEarlierInstallation()
     if (!configuredUsrIni.isNull())
         writeTextFile(configurationRoot() + "/" + InstallRun::configFolderName(target) + "/usr/usr.ini",
                       configuredUsrIni);
-    InstallerApp windowApp(1, "en-US");
+    InstallerApp windowApp(startup::StartKind::Interactive, "en-US");
     MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
@@ -310,7 +310,7 @@ void TestUserConfig::migrationByVersion()
         if (QByteArray(file) != "config.ini")
             writeTextFile(target + "/" + file, QByteArray("old ") + file);
     }
-    InstallerApp windowApp(1, "en-US");
+    InstallerApp windowApp(startup::StartKind::Interactive, "en-US");
     MainWindow &window = windowApp.window();
     InstallRun &run = window.run();
     run.setTargetPath(target);
@@ -338,7 +338,7 @@ void TestUserConfig::migrationNeverOverwrites()
     writeTextFile(configPath + "/config.ini", "[Mine]\nKeep=1\n");
     writeTextFile(configPath + "/2.bin", "my binary");
 
-    InstallerApp windowApp(1, "en-US");
+    InstallerApp windowApp(startup::StartKind::Interactive, "en-US");
 
     MainWindow &window = windowApp.window();
     InstallRun &run = window.run();

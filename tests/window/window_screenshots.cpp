@@ -74,7 +74,7 @@ int main(int argc, char **argv)
     QTranslator translator;
     const QString language = startup::chooseTranslation(QLocale::system().uiLanguages(), translator);
 
-    InstallerApp windowApp(1, language);
+    InstallerApp windowApp(startup::StartKind::Interactive, language);
 
     MainWindow &window = windowApp.window();
     window.applyLanguageLayout(language);

@@ -42,7 +42,7 @@ struct WindowFixture {
         platform::setInstance(&fake);
         if (translate && translator.load(QStringLiteral(":/i18n/InstallWizard_zh_CN")))
             QCoreApplication::installTranslator(&translator);
-        app = std::make_unique<InstallerApp>(1, language);
+        app = std::make_unique<InstallerApp>(startup::StartKind::Interactive, language);
         window = &app->window();
         window->applyLanguageLayout(language);
         window->setTermsText(language);

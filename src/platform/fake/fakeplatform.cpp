@@ -91,6 +91,29 @@ DriveType FakePlatform::driveType(const std::string &root) const
     return it == drives.end() ? DriveType::NoRootDir : it->second.type;
 }
 
+bool FakePlatform::changeDenied(const KeyPath &path, const std::string &valueName) const
+{
+    const std::string hive = registry::foldCase(hiveName(path));
+    for (const std::string &denied : deniedHives) {
+        if (registry::foldCase(denied) == hive)
+            return true;
+    }
+    const std::string key = registry::foldCase(joinPath(registry::rootName(path.root), path.keys));
+    const auto sameKey = [&key](const std::string &keyPath) {
+        const auto parsed = registry::parseKeyPath(keyPath);
+        return parsed && registry::foldCase(joinPath(registry::rootName(parsed->root), parsed->keys)) == key;
+    };
+    for (const std::string &denied : deniedKeys) {
+        if (sameKey(denied))
+            return true;
+    }
+    for (const auto &denied : deniedValues) {
+        if (registry::foldCase(denied.second) == registry::foldCase(valueName) && sameKey(denied.first))
+            return true;
+    }
+    return false;
+}
+
 std::optional<RegistryValue> FakePlatform::readRegistry(const std::string &keyPath,
                                                         const std::string &valueName) const
 {
@@ -110,11 +133,8 @@ bool FakePlatform::writeRegistry(const std::string &keyPath, const std::string &
     const auto path = registry::parseKeyPath(keyPath);
     if (!path || (path->root == Root::Users && path->keys.empty()))
         return false;
-    const std::string hive = registry::foldCase(hiveName(*path));
-    for (const std::string &denied : deniedHives) {
-        if (registry::foldCase(denied) == hive)
-            return false;
-    }
+    if (changeDenied(*path, valueName))
+        return false;
     roots_[static_cast<int>(path->root)].ensure(path->keys).setValue(valueName, value);
     registryWrites.emplace_back(joinPath(registry::rootName(path->root), path->keys), valueName);
     return true;
@@ -125,11 +145,8 @@ bool FakePlatform::removeRegistryValue(const std::string &keyPath, const std::st
     const auto path = registry::parseKeyPath(keyPath);
     if (!path)
         return false;
-    const std::string hive = registry::foldCase(hiveName(*path));
-    for (const std::string &denied : deniedHives) {
-        if (registry::foldCase(denied) == hive)
-            return false;
-    }
+    if (changeDenied(*path, valueName))
+        return false;
     registry::Key *key = roots_[static_cast<int>(path->root)].find(path->keys);
     // Removing a value that is not there succeeds, as it does on the real store.
     if (key)
@@ -210,7 +227,7 @@ std::string FakePlatform::fileVersion(const std::string &path) const
 bool FakePlatform::createShortcut(const std::string &target, const std::string &linkPath)
 {
     shortcuts.push_back({target, linkPath});
-    return shortcutResult;
+    return shortcutResult && refusedLinks.count(linkPath) == 0;
 }
 
 RunLockResult FakePlatform::acquireRunLock(unsigned waitMs)

@@ -10,6 +10,9 @@
 //     fake.runningProcesses.push_back({"mirova_launcher.exe", 4242});           // this account's
 //     fake.runningProcesses.push_back({"mirova_launcher.exe", 4243, false});    // another account's
 //     fake.deniedHives.insert("HKEY_LOCAL_MACHINE");
+//     fake.deniedKeys.insert("HKEY_CURRENT_USER\\SOFTWARE\\Classes\\.mra");  // one key only
+//     fake.deniedValues.insert({"HKEY_CURRENT_USER\\SOFTWARE\\Odd", "Count"});  // one value only
+//     fake.refusedLinks.insert("/home/u/Desktop/Mirova Render.lnk");
 //     fake.elevationResult = platform::kErrorCancelled;
 //     fake.runLockHeld = true;              // another installer runs
 //     platform::setInstance(&fake);
@@ -23,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -69,6 +73,14 @@ public:
     // Hives whose writes and removals fail (false), e.g. "HKEY_LOCAL_MACHINE" or
     // "HKEY_USERS\\S-1-5-21-1" (a hive of HKEY_USERS is its first subkey). Reads still work.
     std::set<std::string> deniedHives;
+    // Keys whose own values cannot be written or removed (false), as a key path from its root
+    // ("HKEY_CURRENT_USER\\SOFTWARE\\Classes\\.mra", a leading "\\" optional, compared as the store
+    // compares keys); the keys beside and below them stay writable.
+    std::set<std::string> deniedKeys;
+    // Single values that cannot be written or removed, as (key path, value name), the key path
+    // as in deniedKeys, the value name without regard to letter case; the key's other values stay
+    // writable.
+    std::set<std::pair<std::string, std::string>> deniedValues;
     // Every successful write in order, as (key path, value name); the key path starts with the
     // root name in capitals ("HKEY_LOCAL_MACHINE\\SOFTWARE\\..."), with no leading or doubled "\\".
     std::vector<std::pair<std::string, std::string>> registryWrites;
@@ -93,8 +105,10 @@ public:
     // fileVersion() returns the entry, or "" for a path not in the map.
     std::map<std::string, std::string> fileVersions;
 
-    // createShortcut() records the call and returns shortcutResult.
+    // createShortcut() records the call and returns shortcutResult, false for a link path in
+    // refusedLinks (compared as given).
     bool shortcutResult = true;
+    std::set<std::string> refusedLinks;
     std::vector<Shortcut> shortcuts;
 
     // acquireRunLock() records the wait of every call. It is Unusable, with this text as the
@@ -138,6 +152,9 @@ public:
     std::string registryText(const std::string &keyPath, const std::string &valueName) const;
 
 private:
+    // Whether deniedHives, deniedKeys or deniedValues refuse changes to the value at path.
+    bool changeDenied(const registry::KeyPath &path, const std::string &valueName) const;
+
     registry::Key roots_[3];  // indexed by registry::Root
     std::shared_ptr<int> liveRunLocks_ = std::make_shared<int>(0);
 };

@@ -192,6 +192,10 @@
         <translation>其他账户可以更改 %1。请选择 Program Files 中的文件夹，或仅为当前用户安装。</translation>
     </message>
     <message>
+        <source>The installation could not be registered (%1).</source>
+        <translation>无法注册本次安装（%1）。</translation>
+    </message>
+    <message>
         <source>Mirova Render was not started with administrator rights. Start it from the Start menu or the desktop shortcut.</source>
         <translation>Mirova渲染器未以管理员权限启动。请从开始菜单或桌面快捷方式启动。</translation>
     </message>

@@ -94,8 +94,10 @@ namespace {
 
 std::unique_ptr<Client> &processClient()
 {
-    static std::unique_ptr<Client> client;
-    return client;
+    // Never destroyed, as the background sender that may still be sending through it: a program
+    // that returns from main (a test) would otherwise free it under a send in progress.
+    static auto *client = new std::unique_ptr<Client>;
+    return *client;
 }
 
 }  // namespace

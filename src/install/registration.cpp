@@ -209,21 +209,21 @@ failure::Failure registerInstallation(const InstallTarget &target)
     // Links take the launcher in "/" form; the platform layer turns it into the system's form.
     const QString linkTarget = target.targetPath + QStringLiteral("/mirova_launcher.exe");
     const QString name = translatedEditionName();
-    const QString desktopLink = desktop + name + QStringLiteral(".lnk");
-    // A desktop folder that was never made (a fresh account) would lose the link.
-    QDir().mkpath(desktop);
-    note(platform::instance().createShortcut(linkTarget.toStdString(), desktopLink.toStdString()),
-         QDir::toNativeSeparators(desktopLink));
-    qDebug() << "desktop link: " << desktopLink;
-    LOG(INFO) << "desk top link : " << desktopLink.toStdString()
-              << "  file exist: " << QFile::exists(desktopLink);
-
-    const QString menuFolder = programs + name + QStringLiteral("/");
-    QDir().mkpath(menuFolder);
-    const QString menuLink = menuFolder + name + QStringLiteral(".lnk");
-    note(platform::instance().createShortcut(linkTarget.toStdString(), menuLink.toStdString()),
-         QDir::toNativeSeparators(menuLink));
-    LOG(INFO) << "menu link : " << menuLink.toStdString() << "  file exist: " << QFile::exists(menuLink);
+    // A folder that was never made (a fresh account's desktop) would lose the link. The user's own
+    // desktop and menu folders can be changed by the user's programs: with administrator rights
+    // nothing is made or written in them through a link on the way (the link's own name is
+    // replaced as a name by the platform layer).
+    const auto makeLink = [&](const char *logLabel, const QString &base, const QString &folder, const QString &link) {
+        const bool throughLink = !userfolders::linkOnTheWay(base, folder).isEmpty();
+        if (!throughLink)
+            QDir().mkpath(folder);
+        note(!throughLink && platform::instance().createShortcut(linkTarget.toStdString(), link.toStdString()),
+             QDir::toNativeSeparators(link));
+        LOG(INFO) << logLabel << link.toStdString() << "  file exist: " << QFile::exists(link);
+    };
+    makeLink("desk top link : ", desktop.chopped(1), desktop.chopped(1), desktop + name + QStringLiteral(".lnk"));
+    const QString menuFolder = programs + name;
+    makeLink("menu link : ", programs.chopped(1), menuFolder, menuFolder + QLatin1Char('/') + name + QStringLiteral(".lnk"));
 
     // The uninstall entry marks the installation as present, to the system's list of programs and
     // to later runs (no first installation any more): it comes last and only when everything

@@ -1689,6 +1689,8 @@ void TestInstallRun::administratorRunWritesNoUserFileThroughALink_data()
     QTest::newRow("configuration's usr.ini") << "config/usr/usr.ini" << false;
     QTest::newRow("the configuration folder itself") << "config" << false;
     QTest::newRow("the workspace's content folder") << "workspace/content" << true;
+    // The start menu's folder of the product, below the user's own programs folder.
+    QTest::newRow("the start menu's folder") << "menu/Mirova Render" << false;
 }
 
 // The user's own folders can be changed by any program of the user while the run with
@@ -1712,6 +1714,7 @@ void TestInstallRun::administratorRunWritesNoUserFileThroughALink()
     QVERIFY(QDir().mkpath(victim) && writeFile(victim + QStringLiteral("/keep.txt"), "kept\n"));
     QString at = link;
     at.replace(QStringLiteral("config"), config).replace(QStringLiteral("workspace"), workspace);
+    at.replace(QStringLiteral("menu"), env.value(QStringLiteral("XDG_DATA_HOME")) + QStringLiteral("/applications"));
     QVERIFY(QDir().mkpath(QFileInfo(at).path()));
     const QString target = link.endsWith(QLatin1String(".ini")) ? victim + QStringLiteral("/keep.txt") : victim;
     QVERIFY(QFile::link(target, at));

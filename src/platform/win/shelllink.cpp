@@ -5,6 +5,10 @@
 #include <objidl.h>
 #include <shlobj.h>
 
+#include <random>
+#include <string>
+
+#include "platform/exclusivefile.h"
 #include "platform/win/widestring.h"
 
 namespace platform {
@@ -81,7 +85,22 @@ bool writeShellLink(const std::string &target, const std::string &linkPath)
     ComPtr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.receive())))
         return false;
-    return SUCCEEDED(file->Save(linkFile.c_str(), TRUE));
+    // Saving opens the name and follows a symbolic link there: the link is written under a new
+    // name of its own beside it and then takes the link's name, which replaces whatever has it as
+    // a name (a link there keeps what it points to untouched), as the Linux shortcut does.
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring temporary = linkFile + L".new-" + std::to_wstring(random()) + L".lnk";
+        if (GetFileAttributesW(temporary.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (FAILED(file->Save(temporary.c_str(), TRUE)))
+            return false;
+        if (replaceWith(toUtf8(temporary), toUtf8(linkFile), nullptr))
+            return true;
+        DeleteFileW(temporary.c_str());
+        return false;
+    }
+    return false;
 }
 
 }  // namespace win
